@@ -1,0 +1,447 @@
+// The machine folder: its settings and the mapping of Windows paths onto it.
+
+#include "host/Machine.h"
+
+#include "winhost/hosted.h"
+#include "winhost/text.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace winhost::hosted {
+namespace {
+
+std::mutex theBindLock;
+std::string theBoundRoot;            // set by UseMachine or at first use
+std::atomic<MachineConfig*> theConfig{nullptr};
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string DefaultRoot() {
+    if (const char* m = std::getenv("LUMO_MACHINE"); m && *m)
+        return Absolute(m);
+    std::string state;
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {
+        state = x;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            if (passwd* pw = getpwuid(geteuid()))
+                home = pw->pw_dir;
+        }
+        state = std::string(home ? home : "/tmp") + "/.local/state";
+    }
+    return Absolute(state + "/lumo/machine");
+}
+
+bool MakeDirs(const std::string& path, std::string* error) {
+    std::string cur;
+    std::stringstream parts(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/')
+        cur = "";
+    while (std::getline(parts, part, '/')) {
+        if (part.empty())
+            continue;
+        cur += "/" + part;
+        if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
+            if (error)
+                *error = "cannot create folder " + cur + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (error)
+            *error = path + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileIfMissing(const std::string& path, const std::string& content, std::string* error) {
+    if (access(path.c_str(), F_OK) == 0)
+        return true;
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out) {
+        if (error)
+            *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string FormatScale(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// The current directory as the machine sees it, used for relative Windows paths.
+std::string CurrentDirectoryWindows() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return "C:\\";
+    return ToWindowsPath(cwd);
+}
+
+} // namespace
+
+const std::vector<OsInfo>& KnownSystems() {
+    static const std::vector<OsInfo> systems = {
+        {"nt4", "Windows NT 4.0 Service Pack 6", 2, 4, 0, 1381, 6, 0},
+        {"2000", "Windows 2000 Service Pack 4", 2, 5, 0, 2195, 4, 0},
+        {"xp", "Windows XP Service Pack 1", 2, 5, 1, 2600, 1, 0},
+        {"xp-sp2", "Windows XP Service Pack 2", 2, 5, 1, 2600, 2, 0},
+        {"2003-sp1", "Windows Server 2003 Service Pack 1", 2, 5, 2, 3790, 1, 0},
+        {"vista", "Windows Vista Service Pack 1", 2, 6, 0, 6001, 1, 0},
+        {"win7", "Windows 7 Service Pack 1", 2, 6, 1, 7601, 1, 0},
+        {"win10", "Windows 10", 2, 10, 0, 19045, 0, 0},
+        {"98", "Windows 98 Second Edition", 1, 4, 10, 2222, 0, 0},
+        {"me", "Windows Millennium Edition", 1, 4, 90, 3000, 0, 0},
+    };
+    return systems;
+}
+
+const OsInfo* FindSystem(const std::string& name) {
+    // Plain ASCII comparison: the code page is not known while machine.conf is read.
+    for (const OsInfo& os : KnownSystems())
+        if (strcasecmp(os.name, name.c_str()) == 0)
+            return &os;
+    return nullptr;
+}
+
+std::string MachineRoot() {
+    std::lock_guard guard(theBindLock);
+    if (theBoundRoot.empty())
+        theBoundRoot = DefaultRoot();
+    return theBoundRoot;
+}
+
+bool UseMachine(const std::string& root) {
+    std::lock_guard guard(theBindLock);
+    std::string abs = Absolute(root);
+    if (theConfig.load() && theBoundRoot != abs)
+        return false;
+    theBoundRoot = abs;
+    setenv("LUMO_MACHINE", abs.c_str(), 1); // children of this process use it too
+    return true;
+}
+
+bool ReadConfig(const std::string& root, MachineConfig* config, std::string* error) {
+    std::ifstream in(root + "/machine.conf");
+    if (!in) {
+        if (error)
+            *error = "cannot read " + root + "/machine.conf";
+        return false;
+    }
+    MachineConfig c;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#')
+            continue;
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) {
+            if (error)
+                *error = root + "/machine.conf:" + std::to_string(number) + ": not key=value";
+            return false;
+        }
+        std::string key = Trim(t.substr(0, eq));
+        std::string value = Trim(t.substr(eq + 1));
+        if (key == "os") {
+            if (!FindSystem(value)) {
+                if (error)
+                    *error = "machine.conf: unknown os '" + value + "'";
+                return false;
+            }
+            c.os = value;
+        } else if (key == "codepage") {
+            UINT page = static_cast<UINT>(std::strtoul(value.c_str(), nullptr, 10));
+            if (page != 1252 && page != 28591 && page != 65001) {
+                if (error)
+                    *error = "machine.conf: unsupported codepage '" + value + "'";
+                return false;
+            }
+            c.codePage = page;
+        } else if (key == "administrators") {
+            c.administrators = value;
+        } else if (key == "timescale") {
+            double scale = std::strtod(value.c_str(), nullptr);
+            if (!(scale > 0 && scale <= 1000)) {
+                if (error)
+                    *error = "machine.conf: timescale must be above 0 and at most 1000";
+                return false;
+            }
+            c.timeScale = scale;
+        } else if (key == "network") {
+            if (value != "isolated" && value != "open") {
+                if (error)
+                    *error = "machine.conf: network must be isolated or open";
+                return false;
+            }
+            c.network = value;
+        } else if (key == "computername") {
+            c.computerName = value;
+        } else if (key == "debug_stderr") {
+            c.debugToStderr = value == "1" || value == "yes" || value == "true";
+        } else if (key == "time_anchor") {
+            c.timeAnchor = std::strtoll(value.c_str(), nullptr, 10);
+        } else {
+            c.extra.emplace_back(key, value);
+        }
+    }
+    *config = c;
+    return true;
+}
+
+bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* error) {
+    std::ostringstream out;
+    out << "# The hosted machine. Read once by every process at its first use of the machine.\n"
+        << "os=" << c.os << "\n"
+        << "codepage=" << c.codePage << "\n"
+        << "administrators=" << c.administrators << "\n"
+        << "timescale=" << FormatScale(c.timeScale) << "\n"
+        << "network=" << c.network << "\n"
+        << "computername=" << c.computerName << "\n"
+        << "debug_stderr=" << (c.debugToStderr ? 1 : 0) << "\n"
+        << "time_anchor=" << c.timeAnchor << "\n";
+    for (auto& [k, v] : c.extra)
+        out << k << "=" << v << "\n";
+    std::string tmp = root + "/machine.conf.tmp" + std::to_string(getpid());
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << out.str();
+        if (!f) {
+            if (error)
+                *error = "cannot write " + tmp;
+            unlink(tmp.c_str());
+            return false;
+        }
+    }
+    if (rename(tmp.c_str(), (root + "/machine.conf").c_str()) != 0) {
+        if (error)
+            *error = "cannot write " + root + "/machine.conf: " + std::strerror(errno);
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::string* error) {
+    std::string root = Absolute(rootIn);
+    for (const char* sub : {"", "/registry", "/run", "/drive_c/Windows/System32/drivers/etc",
+                            "/drive_c/Windows/Temp", "/drive_c/Program Files"}) {
+        if (!MakeDirs(root + sub, error))
+            return false;
+    }
+    if (access(root.c_str(), W_OK) != 0) {
+        if (error)
+            *error = "machine folder " + root + " is not writable";
+        return false;
+    }
+    if (access((root + "/machine.conf").c_str(), F_OK) != 0) {
+        MachineConfig c = configIn;
+        if (c.timeAnchor == 0)
+            c.timeAnchor = static_cast<LONGLONG>(std::time(nullptr));
+        if (!WriteConfig(root, c, error))
+            return false;
+    }
+    return WriteFileIfMissing(root + "/drive_c/Windows/System32/drivers/etc/hosts",
+                              "# Names of the hosted machine, looked up before the system's.\n"
+                              "127.0.0.1       localhost\n",
+                              error);
+}
+
+bool EnsureMachine(std::string* error) {
+    std::string root = MachineRoot();
+    if (access((root + "/machine.conf").c_str(), F_OK) == 0 &&
+        access((root + "/drive_c").c_str(), F_OK) == 0)
+        return true;
+    return InitMachine(root, MachineConfig{}, error);
+}
+
+const MachineConfig& Config() {
+    if (MachineConfig* c = theConfig.load(std::memory_order_acquire))
+        return *c;
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    if (MachineConfig* c = theConfig.load())
+        return *c;
+    auto* c = new MachineConfig; // read once, kept for the life of the process
+    std::string error;
+    std::string root = MachineRoot();
+    if (!EnsureMachine(&error) || !ReadConfig(root, c, &error)) {
+        *c = MachineConfig{};
+        host::ReportMachineProblem(error);
+    }
+    theConfig.store(c, std::memory_order_release);
+    return *c;
+}
+
+std::string RegistryFolder() { return MachineRoot() + "/registry"; }
+std::string RunFolder() { return MachineRoot() + "/run"; }
+std::string DriveCFolder() { return MachineRoot() + "/drive_c"; }
+
+std::optional<std::string> ToHostPath(const std::string& windowsPathIn) {
+    std::string path = windowsPathIn;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    if (path.rfind("\\\\?\\", 0) == 0)
+        path = path.substr(4);
+    if (path.empty() || path.rfind("\\\\", 0) == 0)
+        return std::nullopt;
+    if (!(path.size() >= 2 && path[1] == ':')) {
+        std::string cwd = CurrentDirectoryWindows();
+        if (path[0] == '\\')
+            path = cwd.substr(0, 2) + path;
+        else
+            path = cwd + (cwd.back() == '\\' ? "" : "\\") + path;
+    }
+    char drive = AnsiUpper(path[0]);
+    std::string base;
+    if (drive == 'C')
+        base = DriveCFolder();
+    else if (drive == 'Z')
+        base = "";
+    else
+        return std::nullopt;
+    // Split into components, resolving "." and "..".
+    std::vector<std::string> parts;
+    std::stringstream ss(path.substr(2));
+    std::string part;
+    while (std::getline(ss, part, '\\')) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string host = base;
+    for (const std::string& p : parts)
+        host += "/" + host::ResolveComponent(host.empty() ? "/" : host, AnsiToUtf8(p));
+    if (host.empty())
+        host = "/";
+    return host;
+}
+
+std::string ToWindowsPath(const std::string& hostPathIn) {
+    std::string hostPath = Absolute(hostPathIn);
+    std::string drive = DriveCFolder();
+    std::string rest;
+    std::string prefix;
+    if (hostPath == drive || hostPath.rfind(drive + "/", 0) == 0) {
+        prefix = "C:";
+        rest = hostPath.substr(drive.size());
+    } else {
+        prefix = "Z:";
+        rest = hostPath;
+    }
+    std::string out = prefix;
+    std::stringstream ss(rest);
+    std::string part;
+    std::vector<std::string> parts;
+    while (std::getline(ss, part, '/')) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    for (const std::string& p : parts)
+        out += "\\" + Utf8ToAnsi(p);
+    if (parts.empty())
+        out += "\\";
+    return out;
+}
+
+std::string HostUserName() {
+    if (passwd* pw = getpwuid(geteuid()))
+        return pw->pw_name;
+    return std::to_string(geteuid());
+}
+
+} // namespace winhost::hosted
+
+namespace winhost::host {
+
+void ReportMachineProblem(const std::string& text) {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        std::fprintf(stderr, "winhost: %s\n", text.c_str());
+}
+
+bool NamesEqualNoCase(const std::string& a, const std::string& b) {
+    std::u16string x = Utf8ToWide(a), y = Utf8ToWide(b);
+    if (x.size() != y.size())
+        return false;
+    auto upper = [](char16_t c) -> char16_t {
+        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+            return static_cast<char16_t>(c - 32);
+        return c;
+    };
+    for (size_t i = 0; i < x.size(); ++i)
+        if (upper(x[i]) != upper(y[i]))
+            return false;
+    return true;
+}
+
+std::string ResolveComponent(const std::string& folder, const std::string& name) {
+    // An exact match is the common case and costs one lookup.
+    std::string exact = (folder == "/" ? "" : folder) + "/" + name;
+    struct stat st {};
+    if (lstat(exact.c_str(), &st) == 0)
+        return name;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return name;
+    std::string found = name;
+    while (dirent* e = readdir(dir)) {
+        if (NamesEqualNoCase(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+} // namespace winhost::host

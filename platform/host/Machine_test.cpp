@@ -1,0 +1,90 @@
+#include "winhost/hosted.h"
+#include "winhost/system.h"
+
+#include "support/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace winhost::hosted;
+
+TEST(MachinePaths, WindowsPathsMapOntoDriveCWithoutRegardToCase) {
+    std::string drive = DriveCFolder();
+    // Existing components are found whatever their case; new ones keep the given case.
+    EXPECT_EQ(*ToHostPath("C:\\WINDOWS\\system32\\RUZERAR.DLL"),
+              drive + "/Windows/System32/RUZERAR.DLL");
+    EXPECT_EQ(*ToHostPath("c:/windows/TEMP/x.tmp"), drive + "/Windows/Temp/x.tmp");
+    EXPECT_EQ(*ToHostPath("C:\\Windows\\..\\Windows\\.\\System32"), drive + "/Windows/System32");
+    EXPECT_EQ(*ToHostPath("Z:\\tmp"), "/tmp");
+    EXPECT_FALSE(ToHostPath("D:\\x").has_value());
+    EXPECT_FALSE(ToHostPath("\\\\server\\share").has_value());
+    EXPECT_FALSE(ToHostPath("").has_value());
+}
+
+TEST(MachinePaths, HostPathsShowAsDriveCOrZ) {
+    std::string drive = DriveCFolder();
+    EXPECT_EQ(ToWindowsPath(drive + "/Windows/System32"), "C:\\Windows\\System32");
+    EXPECT_EQ(ToWindowsPath(drive), "C:\\");
+    EXPECT_EQ(ToWindowsPath("/usr/lib/x.so"), "Z:\\usr\\lib\\x.so");
+    EXPECT_EQ(*ToHostPath(ToWindowsPath("/usr/lib/x.so")), "/usr/lib/x.so");
+}
+
+TEST(MachineConfig, BadSettingsAreRefusedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"os=os2\n", "unknown os 'os2'"},
+        {"codepage=437\n", "unsupported codepage"},
+        {"timescale=0\n", "timescale"},
+        {"network=shared\n", "network must be"},
+        {"justtext\n", "machine.conf:1: not key=value"},
+    };
+    for (const Case& c : cases) {
+        std::string folder = lumo::test::MakeTempFolder("conf");
+        std::ofstream(folder + "/machine.conf") << c.text;
+        MachineConfig config;
+        std::string error;
+        EXPECT_FALSE(ReadConfig(folder, &config, &error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(MachineConfig, InitKeepsAnExistingConfigurationAndWritesTheLayout) {
+    std::string folder = lumo::test::MakeTempFolder("m2");
+    MachineConfig config;
+    config.os = "vista";
+    std::string error;
+    ASSERT_TRUE(InitMachine(folder, config, &error)) << error;
+    config.os = "98";
+    ASSERT_TRUE(InitMachine(folder, config, &error)) << error;
+    MachineConfig read;
+    ASSERT_TRUE(ReadConfig(folder, &read, &error)) << error;
+    EXPECT_EQ(read.os, "vista");
+    EXPECT_NE(read.timeAnchor, 0);
+    struct stat st {};
+    EXPECT_EQ(stat((folder + "/drive_c/Windows/System32/drivers/etc/hosts").c_str(), &st), 0);
+}
+
+TEST(MachineConfig, UnwritableFolderIsAClearError) {
+    std::string error;
+    EXPECT_FALSE(InitMachine("/proc/lumo-machine", MachineConfig{}, &error));
+    EXPECT_NE(error.find("/proc/lumo-machine"), std::string::npos) << error;
+}
+
+TEST(SystemVersion, ExtendedRecordOnTheNtLineOnly) {
+    winhost::OSVERSIONINFOEXA ex{};
+    ex.dwOSVersionInfoSize = sizeof ex;
+    ASSERT_TRUE(winhost::GetVersionExA(reinterpret_cast<winhost::OSVERSIONINFOA*>(&ex)));
+    // A new machine is XP with service pack 2.
+    EXPECT_EQ(ex.dwPlatformId, 2u);
+    EXPECT_EQ(ex.dwMajorVersion, 5u);
+    EXPECT_EQ(ex.dwMinorVersion, 1u);
+    EXPECT_EQ(ex.wServicePackMajor, 2);
+    char dir[MAX_PATH];
+    EXPECT_EQ(winhost::GetSystemDirectoryA(dir, sizeof dir), 19u);
+    EXPECT_STREQ(dir, "C:\\Windows\\System32");
+    EXPECT_EQ(winhost::GetSystemDirectoryA(dir, 5), 20u);
+}

@@ -1,0 +1,35 @@
+// Fault injection for tests: any hosted service can be told to fail its Nth call, once or
+// from then on, with a given error, so that the failure paths of the system are reached.
+//
+// Points: "registry.write", "registry.read", "file.op", "thread.create",
+// "process.create", "module.load"; later services add their own.
+//
+// In a child process, the variable LUMO_FAULTS arms points at start:
+//   LUMO_FAULTS="registry.write=3,thread.create=1+:8"
+// fails the third registry write once, and every thread creation from the first on with
+// error 8. Without ":error" the point's natural error is used.
+#pragma once
+
+#include "winhost/types.h"
+
+#include <string_view>
+
+namespace winhost::faults {
+
+enum class Mode { Once, FromThenOn };
+
+// Arms a point: its nth call from now (1 = the next one) fails. error 0 means the
+// natural error of the operation.
+void Arm(std::string_view point, unsigned nth, Mode mode = Mode::Once, DWORD error = 0);
+void Disarm(std::string_view point);
+void DisarmAll();
+
+// How many times a point was reached since it was armed (points are counted only while
+// some point is armed, so that the services pay nothing otherwise).
+unsigned Calls(std::string_view point);
+
+// Used by the hosted services: true when this call of the point must fail. The error to
+// report is stored in *error when one was given at arming, else left alone.
+bool Hit(std::string_view point, DWORD* error);
+
+} // namespace winhost::faults

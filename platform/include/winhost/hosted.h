@@ -1,0 +1,76 @@
+// Services of the hosted machine itself: its folder, its settings and the mapping of
+// Windows paths onto the host's files. For the machine's tools and tests only; the
+// monitor's own code never includes this header.
+#pragma once
+
+#include "winhost/types.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace winhost::hosted {
+
+// The emulated systems a machine can be.
+struct OsInfo {
+    const char* name;      // as machine.conf spells it: "xp-sp2"
+    const char* title;     // "Windows XP Service Pack 2"
+    DWORD platformId;      // 2 for the NT line, 1 for the 95 family
+    DWORD major, minor, build;
+    WORD servicePackMajor, servicePackMinor;
+};
+const std::vector<OsInfo>& KnownSystems();
+const OsInfo* FindSystem(const std::string& name);
+
+// The settings of machine.conf.
+struct MachineConfig {
+    std::string os = "xp-sp2";
+    UINT codePage = 1252;
+    std::string administrators = "sudo"; // host group whose members are administrators
+    double timeScale = 1.0;
+    std::string network = "isolated";    // "isolated" or "open"
+    std::string computerName = "LUMOHOST";
+    bool debugToStderr = false;          // mirror debugger output to stderr
+    LONGLONG timeAnchor = 0;             // calendar second at which scaled time began
+    std::vector<std::pair<std::string, std::string>> extra; // other keys, kept as written
+};
+
+// The machine folder: $LUMO_MACHINE, else ${XDG_STATE_HOME:-~/.local/state}/lumo/machine.
+std::string MachineRoot();
+
+// Binds this process to a machine folder (as if LUMO_MACHINE named it) before first use.
+// Returns false once the machine is in use by this process under another folder.
+bool UseMachine(const std::string& root);
+
+// Creates the folder layout and machine.conf if missing; existing files are kept.
+// Returns false with an error text when the folder cannot be made or written.
+bool InitMachine(const std::string& root, const MachineConfig& config, std::string* error);
+
+// Creates the machine of this process on first use (the tools call this first).
+bool EnsureMachine(std::string* error);
+
+// The configuration of this process's machine, read once.
+const MachineConfig& Config();
+
+// Reads and writes machine.conf of a folder.
+bool ReadConfig(const std::string& root, MachineConfig* config, std::string* error);
+bool WriteConfig(const std::string& root, const MachineConfig& config, std::string* error);
+
+// Folders of the machine on the host.
+std::string RegistryFolder(); // $M/registry
+std::string RunFolder();      // $M/run
+std::string DriveCFolder();   // $M/drive_c
+
+// Windows path to host path: C:\ maps onto drive_c/, Z:\ onto the host's root; every
+// existing component is matched without regard to case, and short (8.3) names resolve to
+// the entry they stand for. Relative paths are taken against the current directory.
+// No value when the path cannot be mapped (another drive, a UNC path, an empty text).
+std::optional<std::string> ToHostPath(const std::string& windowsPath);
+
+// Host path to Windows path: below drive_c/ as C:\..., elsewhere as Z:\....
+std::string ToWindowsPath(const std::string& hostPath);
+
+// The host user's name and whether it is root.
+std::string HostUserName();
+
+} // namespace winhost::hosted

@@ -1,0 +1,11 @@
+// The one gate through which the monitor's code reaches the platform. A build for the
+// real system replaces the hosted implementation behind these headers, not the headers'
+// users.
+#pragma once
+
+#include "winhost/clock.h"
+#include "winhost/errors.h"
+#include "winhost/lasterror.h"
+#include "winhost/system.h"
+#include "winhost/text.h"
+#include "winhost/types.h"

@@ -1,0 +1,62 @@
+#include "support/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace lumo::test {
+namespace {
+
+std::string theRoot;   // temporary folder of this process
+std::string theMachine;
+
+std::string MakeRoot() {
+    const char* base = std::getenv("LUMO_TEST_TMP");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/lumo-test-XXXXXX";
+    std::string buf = pattern;
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("cannot create " + pattern);
+    return buf;
+}
+
+// Removes the test's folders when the process ends normally; a failed test keeps them
+// when LUMO_TEST_KEEP is set, for a look afterwards.
+struct Cleanup {
+    ~Cleanup() {
+        if (!theRoot.empty() && !std::getenv("LUMO_TEST_KEEP")) {
+            std::error_code ec;
+            std::filesystem::remove_all(theRoot, ec);
+        }
+    }
+} theCleanup;
+
+} // namespace
+
+void SetUpTestMachine() {
+    theRoot = MakeRoot();
+    theMachine = theRoot + "/machine";
+    winhost::hosted::MachineConfig config;
+    std::string error;
+    if (!winhost::hosted::InitMachine(theMachine, config, &error))
+        throw std::runtime_error(error);
+    winhost::hosted::UseMachine(theMachine);
+}
+
+const std::string& MachineFolder() { return theMachine; }
+
+std::string MakeTempFolder(const std::string& name) {
+    std::string path = theRoot + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+void ConfigureMachine(const winhost::hosted::MachineConfig& config) {
+    std::string error;
+    if (!winhost::hosted::WriteConfig(theMachine, config, &error))
+        throw std::runtime_error(error);
+}
+
+} // namespace lumo::test

@@ -1,0 +1,20 @@
+// A fresh hosted machine for each test process.
+#pragma once
+
+#include "winhost/hosted.h"
+
+#include <string>
+
+namespace lumo::test {
+
+// The machine folder of this test process (made by the test main before any test runs).
+const std::string& MachineFolder();
+
+// A new empty folder below the test's temporary folder.
+std::string MakeTempFolder(const std::string& name);
+
+// Rewrites machine.conf of the test machine. Only before the machine is first used in
+// this process; child processes started afterwards read the new settings.
+void ConfigureMachine(const winhost::hosted::MachineConfig& config);
+
+} // namespace lumo::test

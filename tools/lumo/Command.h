@@ -1,0 +1,31 @@
+// The commands of the lumo front end. Each command file adds its sub-commands to the
+// application; a command's callback returns the process exit code.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+
+namespace lumo::cli {
+
+// Exit codes of every command, as the platform's reg tool uses them.
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kBadArguments = 2;
+
+// Sets the exit code of the run; the last command that ran decides.
+void SetExitCode(int code);
+
+// Runs a command body, turning an escaping failure into a message and exit code 1.
+void Run(const std::function<int()>& body);
+
+// Prints "lumo: <text>" on stderr.
+void Fail(const std::string& text);
+
+// Makes sure the machine of this process exists; reports and returns false otherwise.
+bool RequireMachine();
+
+void AddMachineCommands(CLI::App& app);
+
+} // namespace lumo::cli
