@@ -27,5 +27,6 @@ void Fail(const std::string& text);
 bool RequireMachine();
 
 void AddMachineCommands(CLI::App& app);
+void AddLogCommands(CLI::App& app);
 
 } // namespace lumo::cli

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     app.name("lumo");
     app.require_subcommand(1);
     AddMachineCommands(app);
+    AddLogCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

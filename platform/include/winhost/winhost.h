@@ -4,6 +4,7 @@
 #pragma once
 
 #include "winhost/clock.h"
+#include "winhost/debug.h"
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
 #include "winhost/system.h"
