@@ -266,6 +266,12 @@ bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::
         if (!MakeDirs(root + sub, error))
             return false;
     }
+    // Every user keeps a hive of their own beside the machine's, so the folder is open
+    // to all, as /tmp is: each may remove only their own files.
+    struct stat reg {};
+    if (stat((root + "/registry").c_str(), &reg) == 0 && reg.st_uid == geteuid() &&
+        (reg.st_mode & 07777) != 01777)
+        chmod((root + "/registry").c_str(), 01777);
     if (access(root.c_str(), W_OK) != 0) {
         if (error)
             *error = "machine folder " + root + " is not writable";

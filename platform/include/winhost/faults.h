@@ -1,8 +1,10 @@
 // Fault injection for tests: any hosted service can be told to fail its Nth call, once or
 // from then on, with a given error, so that the failure paths of the system are reached.
 //
-// Points: "registry.write", "registry.read", "file.op", "thread.create",
-// "process.create", "module.load"; later services add their own.
+// Points: "registry.write" (a change to a hive file: fails after writing half of it, as a
+// writer killed half-way would), "registry.read" (bringing a hive up to date),
+// "security.op" (each step of building a security descriptor), "file.op",
+// "thread.create", "process.create", "module.load"; later services add their own.
 //
 // In a child process, the variable LUMO_FAULTS arms points at start:
 //   LUMO_FAULTS="registry.write=3,thread.create=1+:8"

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winhost::hosted {
@@ -72,5 +73,41 @@ std::string ToWindowsPath(const std::string& hostPath);
 
 // The host user's name and whether it is root.
 std::string HostUserName();
+
+// --- the registry's files ---
+
+// Imports .reg text (UTF-16LE with its byte order mark, or UTF-8) into the machine's
+// registry: all of it, or on a fault of the text nothing (the error names the line).
+// Keys below the administrators' roots need an administrator.
+bool ImportRegistryText(std::string_view bytes, std::string* error);
+
+// A key with its whole tree as .reg text in UTF-8 with line feeds, header included.
+// keyPath is UTF-8, beginning with a root's full or short name.
+bool ExportRegistryText(const std::string& keyPath, std::string* text, std::string* error);
+
+// The last problem the registry met with its files in this process (a hive that does
+// not parse, names its file and line), or an empty text.
+std::string RegistryProblem();
+
+// --- security descriptors, as the services that protect objects read them ---
+
+struct AccessEntry {
+    std::string sid;     // "S-1-1-0" (Everyone), "S-1-5-32-544" (Administrators) ...
+    bool allowed;        // a grant; false: a denial
+    DWORD permissions;   // the rights as given
+    DWORD inheritance;   // OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE ...
+};
+
+struct DescriptorInfo {
+    bool hasDacl = false;  // an access list is present: it alone says who may use the object
+    bool nullDacl = false; // one said present but given none: everyone may
+    std::vector<AccessEntry> entries;
+};
+
+// Reads a descriptor made with InitializeSecurityDescriptor; false if it is none.
+bool DescribeSecurityDescriptor(const void* descriptor, DescriptorInfo* info);
+
+// The text form of a SID record ("S-1-5-32-544"); empty for none.
+std::string SidText(const void* sid);
 
 } // namespace winhost::hosted

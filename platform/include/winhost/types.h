@@ -25,6 +25,7 @@ using CHAR = char;
 using WCHAR = char16_t;
 
 using LPVOID = void*;
+using PVOID = void*;
 using LPCVOID = const void*;
 using LPBYTE = BYTE*;
 using PBYTE = BYTE*;

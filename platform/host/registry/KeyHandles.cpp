@@ -1,0 +1,150 @@
+#include "host/registry/KeyHandles.h"
+
+#include "winhost/errors.h"
+#include "winhost/hosted.h"
+#include "winhost/registry.h"
+#include "winhost/system.h"
+
+#include <array>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace winhost::host::reg {
+
+namespace {
+
+struct Handles {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<KeyHandle>> open;
+    uintptr_t next = 0x1000;
+};
+
+Handles& TheHandles() {
+    static Handles* handles = new Handles; // for the process's life: no exit-time teardown
+    return *handles;
+}
+
+std::string HiveFileName(RegRoot root) {
+    switch (root) {
+    case RegRoot::ClassesRoot:
+        return "HKCR.reg";
+    case RegRoot::CurrentUser:
+        return "HKCU-" + hosted::HostUserName() + ".reg";
+    case RegRoot::LocalMachine:
+        return "HKLM.reg";
+    case RegRoot::Users:
+        return "HKU.reg";
+    case RegRoot::CurrentConfig:
+        return "HKCC.reg";
+    }
+    return "HKLM.reg";
+}
+
+// The root of a predefined key value, in its sign-extended or plain 32-bit form.
+bool PredefinedRoot(HKEY key, RegRoot* root) {
+    auto value = reinterpret_cast<uintptr_t>(key);
+    uintptr_t high = value >> 32;
+    if (high != 0 && high != 0xFFFFFFFFu)
+        return false;
+    switch (static_cast<uint32_t>(value)) {
+    case 0x80000000u:
+        *root = RegRoot::ClassesRoot;
+        return true;
+    case 0x80000001u:
+        *root = RegRoot::CurrentUser;
+        return true;
+    case 0x80000002u:
+        *root = RegRoot::LocalMachine;
+        return true;
+    case 0x80000003u:
+        *root = RegRoot::Users;
+        return true;
+    case 0x80000005u:
+        *root = RegRoot::CurrentConfig;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool CallerIsAdmin() {
+    // The administrator test reads the group database; the answer changes only with the
+    // process's identity (a test child that drops to an ordinary user).
+    static std::mutex lock;
+    static long knownUid = -1;
+    static bool admin = false;
+    std::lock_guard guard(lock);
+    long uid = static_cast<long>(geteuid());
+    if (uid != knownUid) {
+        admin = IsUserAdmin() != FALSE;
+        knownUid = uid;
+    }
+    return admin;
+}
+
+Hive& HiveOf(RegRoot root) {
+    static std::mutex lock;
+    static std::array<Hive*, kRootCount> hives{}; // for the process's life
+    std::lock_guard guard(lock);
+    Hive*& hive = hives[static_cast<size_t>(root)];
+    if (!hive)
+        hive = new Hive(root, hosted::RegistryFolder() + "/" + HiveFileName(root),
+                        root != RegRoot::CurrentUser);
+    return *hive;
+}
+
+LONG LookUpKey(HKEY key, KeyRef* ref) {
+    RegRoot root;
+    if (PredefinedRoot(key, &root)) {
+        ref->hive = &HiveOf(root);
+        ref->handle = nullptr;
+        ref->access = KEY_ALL_ACCESS;
+        return ERROR_SUCCESS;
+    }
+    Handles& handles = TheHandles();
+    std::lock_guard guard(handles.lock);
+    auto it = handles.open.find(reinterpret_cast<uintptr_t>(key));
+    if (it == handles.open.end())
+        return ERROR_INVALID_HANDLE;
+    ref->handle = it->second;
+    ref->hive = it->second->hive;
+    ref->access = it->second->access;
+    return ERROR_SUCCESS;
+}
+
+LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path) {
+    if (!ref.handle) {
+        *node = ref.hive->Tree();
+        path->clear();
+        return ERROR_SUCCESS;
+    }
+    KeyHandle& h = *ref.handle;
+    if (h.generation != ref.hive->Generation()) {
+        h.node = FindKey(ref.hive->Tree(), h.path);
+        h.generation = ref.hive->Generation();
+    }
+    if (!h.node || h.node->Deleted())
+        return ERROR_KEY_DELETED;
+    *node = h.node;
+    *path = h.path;
+    return ERROR_SUCCESS;
+}
+
+HKEY AddHandle(std::shared_ptr<KeyHandle> handle) {
+    Handles& handles = TheHandles();
+    std::lock_guard guard(handles.lock);
+    uintptr_t value = handles.next;
+    handles.next += 4; // never reused: a closed handle stays invalid
+    handles.open.emplace(value, std::move(handle));
+    return reinterpret_cast<HKEY>(value);
+}
+
+bool RemoveHandle(HKEY key) {
+    Handles& handles = TheHandles();
+    std::lock_guard guard(handles.lock);
+    return handles.open.erase(reinterpret_cast<uintptr_t>(key)) != 0;
+}
+
+} // namespace winhost::host::reg

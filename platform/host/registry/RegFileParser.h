@@ -1,0 +1,63 @@
+// Reads the text of a .reg file (UTF-8) into the changes it makes. Every fault of the
+// text is an error with its line; nothing of a faulty text needs to be applied, since a
+// caller that must be all-or-nothing collects the changes first.
+#pragma once
+
+#include "host/registry/RegFormat.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace winhost::host::reg {
+
+struct RegParseError {
+    unsigned line = 0;
+    std::string message;
+    std::string Text() const { return "line " + std::to_string(line) + ": " + message; }
+};
+
+class RegFileParser {
+public:
+    // Takes each change; a non-empty result is an error that stops the parse.
+    using Sink = std::function<std::string(const RegOp&)>;
+
+    struct Options {
+        bool header = true;     // the text begins with the header line
+        unsigned firstLine = 1; // the number of the text's first line
+    };
+
+    RegFileParser(std::string_view text, const Options& options, Sink sink);
+
+    // Parses the whole text, handing each change to the sink in order.
+    bool Parse(RegParseError* error);
+
+private:
+    bool NextLine(std::string_view* line);
+    bool ParseHeader();
+    bool ParseLine(std::string_view line);
+    bool ParseSection(std::string_view line);
+    bool ParseValueLine(std::string_view line);
+    bool ParseData(std::string_view rest);
+    bool ParseQuoted(std::string_view* rest, std::string* utf8);
+    bool ParseDword(std::string_view digits);
+    bool ParseHex(std::string_view rest);
+    bool ToName(std::string_view utf8, size_t maxLength, const char* what, std::u16string* name);
+    bool Fail(std::string message);
+    bool Emit();
+
+    std::string_view myText;
+    size_t myPos = 0;
+    unsigned myLine; // number of the line last read
+    bool myWantHeader;
+    Sink mySink;
+    bool myInSection = false;
+    bool mySectionDeleted = false;
+    RegOp myOp;
+    RegParseError myError;
+};
+
+// Whether bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
+} // namespace winhost::host::reg

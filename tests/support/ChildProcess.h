@@ -1,0 +1,28 @@
+// Child processes for tests that need more than one process of the machine: forked
+// copies of the test process that run a body and exit with its result.
+#pragma once
+
+#include <functional>
+
+namespace lumo::test {
+
+// Starts a child that runs body and exits with its result (never returning into the
+// test framework). Returns the child's process id.
+int StartChild(const std::function<int()>& body);
+
+// Waits for a child: its exit code, or 128 + the signal that ended it.
+int WaitChild(int pid);
+
+// Starts a child and waits for it.
+inline int RunChild(const std::function<int()>& body) {
+    return WaitChild(StartChild(body));
+}
+
+// Ends a child at once (SIGKILL), as a crash or the task manager would.
+void KillChild(int pid);
+
+// In a child: becomes the ordinary user "nobody" (the caller must be root), with the
+// test's folders opened to it. False when that cannot be done.
+bool BecomeOrdinaryUser();
+
+} // namespace lumo::test
