@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 using Zorvik::Buf::Buffer;
 
 TEST(Buffer, SizeLengthAndAppend) {
