@@ -4,7 +4,8 @@
 // Points: "registry.write" (a change to a hive file: fails after writing half of it, as a
 // writer killed half-way would), "registry.read" (bringing a hive up to date),
 // "security.op" (each step of building a security descriptor), "file.op",
-// "thread.create", "process.create", "module.load"; later services add their own.
+// "thread.create", "process.create", "module.load", "sync.create" (a new mutex or
+// event); later services add their own.
 //
 // In a child process, the variable LUMO_FAULTS arms points at start:
 //   LUMO_FAULTS="registry.write=3,thread.create=1+:8"

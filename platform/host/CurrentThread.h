@@ -1,0 +1,31 @@
+// What the platform keeps of the calling thread: its id and the mutexes it owns, so that
+// these are abandoned when the thread ends. It lives in libwinhost, never in a module: a
+// thread created by a module that is unloaded later leaves nothing behind that points into
+// it.
+#pragma once
+
+#include "winhost/types.h"
+
+#include <memory>
+
+namespace winhost::host {
+
+class MutexObject;
+
+namespace CurrentThread {
+
+// The host's id of the calling thread (unique among the machine's running threads).
+DWORD Id();
+
+// The calling thread took or let go of a mutex.
+void Owns(std::shared_ptr<MutexObject> mutex);
+void Disowns(const MutexObject* mutex);
+
+// The calling thread ends: every mutex it still owns is abandoned. Threads that the
+// platform did not start (the main thread, threads of the host's libraries) reach this
+// from the end of their thread-local storage.
+void End();
+
+} // namespace CurrentThread
+
+} // namespace winhost::host

@@ -1,0 +1,36 @@
+// The base of every waitable object: mutexes, events, threads, processes.
+#pragma once
+
+#include "host/KernelObject.h"
+#include "host/SyncDomain.h"
+#include "winhost/types.h"
+
+#include <vector>
+
+namespace winhost::host {
+
+struct ProcessSleeper;
+
+class SyncObject : public KernelObject {
+public:
+    explicit SyncObject(SyncDomain& domain) : myDomain(domain) {}
+
+    SyncDomain& Domain() const { return myDomain; }
+
+    // Under the domain's lock: whether a wait by the given thread is satisfied now.
+    virtual bool Ready(DWORD thread) const = 0;
+    // Under the domain's lock, right after Ready said yes: the wait takes the object (an
+    // auto-reset event clears, a mutex becomes the thread's). True when the object was an
+    // abandoned mutex.
+    virtual bool Take(DWORD thread) { return false; }
+
+    // The threads of this process that sleep on the object; kept by the ProcessDomain under
+    // its lock.
+    std::vector<ProcessSleeper*>& Sleepers() { return mySleepers; }
+
+private:
+    SyncDomain& myDomain;
+    std::vector<ProcessSleeper*> mySleepers;
+};
+
+} // namespace winhost::host
