@@ -1,5 +1,7 @@
 #include "host/HandleTable.h"
 
+#include <new>
+
 namespace winhost::host {
 
 HandleTable& HandleTable::Process() {
@@ -38,7 +40,11 @@ HANDLE HandleTable::Add(std::shared_ptr<KernelObject> object) {
         if (myEntries.size() >= (1u << kSlotBits) - 1)
             return nullptr;
         slot = static_cast<uint32_t>(myEntries.size());
-        myEntries.emplace_back();
+        try {
+            myEntries.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     Entry& entry = myEntries[slot];
     entry.object = std::move(object);
@@ -61,7 +67,11 @@ std::shared_ptr<KernelObject> HandleTable::Remove(HANDLE handle) {
     std::shared_ptr<KernelObject> object = std::move(entry.object);
     entry.object.reset();
     entry.generation = (entry.generation + 1) & ((1u << kGenerationBits) - 1);
-    myFreeSlots.push_back(slot);
+    try {
+        myFreeSlots.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        // The slot stays unused: a lost slot is better than a handle that cannot close.
+    }
     return object;
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/CommandLine.h"
 #include "host/HandleTable.h"
+#include "host/NoThrow.h"
 #include "host/ProcessDomain.h"
 #include "host/ProcessObject.h"
 #include "host/ProgramPath.h"
@@ -125,47 +126,50 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine,
                     BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
                     LPCSTR currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* processInformation) {
-    if (!processInformation || !startupInfo)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (environment || (creationFlags & ~kAcceptedFlags) != 0)
-        return Fail(ERROR_NOT_SUPPORTED);
-    std::vector<std::string> args = host::SplitCommandLine(commandLine ? commandLine : "");
-    std::string name = applicationName ? applicationName : (args.empty() ? "" : args[0]);
-    if (name.empty())
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (args.empty())
-        args.push_back(name);
+    return host::OrOutOfMemory<BOOL>(FALSE, [&]() -> BOOL {
+        if (!processInformation || !startupInfo)
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (environment || (creationFlags & ~kAcceptedFlags) != 0)
+            return Fail(ERROR_NOT_SUPPORTED);
+        std::vector<std::string> args = host::SplitCommandLine(commandLine ? commandLine : "");
+        std::string name = applicationName ? applicationName : (args.empty() ? "" : args[0]);
+        if (name.empty())
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (args.empty())
+            args.push_back(name);
 
-    DWORD error = ERROR_SUCCESS;
-    std::string program = host::FindProgram(name, &error);
-    if (program.empty())
-        return Fail(error);
-    std::string folder;
-    if (!ChildFolder(currentDirectory, &folder))
-        return Fail(ERROR_DIRECTORY);
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    if (faults::Hit("process.create", &error))
-        return Fail(error);
+        DWORD error = ERROR_SUCCESS;
+        std::string program = host::FindProgram(name, &error);
+        if (program.empty())
+            return Fail(error);
+        std::string folder;
+        if (!ChildFolder(currentDirectory, &folder))
+            return Fail(ERROR_DIRECTORY);
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        if (faults::Hit("process.create", &error))
+            return Fail(error);
 
-    pid_t pid = 0;
-    if (!Spawn(program, std::move(args), folder, &pid, &error))
-        return Fail(error);
-    auto process = std::make_shared<ProcessObject>(host::ProcessDomain::Instance(), pid);
-    HANDLE processHandle = host::NewHandle(process);
-    HANDLE threadHandle = processHandle ? host::NewHandle(process->FirstThread()) : nullptr;
-    if (!threadHandle || !ProcessObject::Watch(process)) {
-        // Without its handles or its watcher nobody could wait for the child: end it.
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        host::HandleTable::Process().Remove(processHandle);
-        host::HandleTable::Process().Remove(threadHandle);
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    processInformation->hProcess = processHandle;
-    processInformation->hThread = threadHandle;
-    processInformation->dwProcessId = static_cast<DWORD>(pid);
-    processInformation->dwThreadId = static_cast<DWORD>(pid); // the first thread's id is the pid
-    return TRUE;
+        pid_t pid = 0;
+        if (!Spawn(program, std::move(args), folder, &pid, &error))
+            return Fail(error);
+        auto process = std::make_shared<ProcessObject>(host::ProcessDomain::Instance(), pid);
+        HANDLE processHandle = host::NewHandle(process);
+        HANDLE threadHandle = processHandle ? host::NewHandle(process->FirstThread()) : nullptr;
+        if (!threadHandle || !ProcessObject::Watch(process)) {
+            // Without its handles or its watcher nobody could wait for the child: end it.
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            host::HandleTable::Process().Remove(processHandle);
+            host::HandleTable::Process().Remove(threadHandle);
+            return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        processInformation->hProcess = processHandle;
+        processInformation->hThread = threadHandle;
+        processInformation->dwProcessId = static_cast<DWORD>(pid);
+        processInformation->dwThreadId =
+            static_cast<DWORD>(pid); // the first thread's id is the pid
+        return TRUE;
+    });
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {

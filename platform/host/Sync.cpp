@@ -6,6 +6,7 @@
 #include "host/EventObject.h"
 #include "host/HandleTable.h"
 #include "host/MutexObject.h"
+#include "host/NoThrow.h"
 #include "host/ProcessDomain.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -54,18 +55,20 @@ template <class T, class F> BOOL Change(HANDLE handle, F change) {
 } // namespace
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) {
-    if (!Creatable(name))
-        return nullptr;
-    auto mutex = std::make_shared<MutexObject>(host::ProcessDomain::Instance(),
-                                               std::make_shared<host::MutexState>());
-    if (initialOwner) {
-        DomainLock lock(mutex->Domain());
-        mutex->Take(host::CurrentThread::Id());
-    }
-    HANDLE handle = host::NewHandle(mutex);
-    if (handle)
-        SetLastError(ERROR_SUCCESS);
-    return handle;
+    return host::OrOutOfMemory<HANDLE>(nullptr, [&]() -> HANDLE {
+        if (!Creatable(name))
+            return nullptr;
+        auto mutex = std::make_shared<MutexObject>(host::ProcessDomain::Instance(),
+                                                   std::make_shared<host::MutexState>());
+        if (initialOwner) {
+            DomainLock lock(mutex->Domain());
+            mutex->Take(host::CurrentThread::Id());
+        }
+        HANDLE handle = host::NewHandle(mutex);
+        if (handle)
+            SetLastError(ERROR_SUCCESS);
+        return handle;
+    });
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
@@ -75,16 +78,18 @@ BOOL ReleaseMutex(HANDLE mutex) {
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                     LPCSTR name) {
-    if (!Creatable(name))
-        return nullptr;
-    auto state = std::make_shared<host::EventState>();
-    state->manualReset = manualReset ? 1 : 0;
-    state->signaled = initialState ? 1 : 0;
-    HANDLE handle =
-        host::NewHandle(std::make_shared<EventObject>(host::ProcessDomain::Instance(), state));
-    if (handle)
-        SetLastError(ERROR_SUCCESS);
-    return handle;
+    return host::OrOutOfMemory<HANDLE>(nullptr, [&]() -> HANDLE {
+        if (!Creatable(name))
+            return nullptr;
+        auto state = std::make_shared<host::EventState>();
+        state->manualReset = manualReset ? 1 : 0;
+        state->signaled = initialState ? 1 : 0;
+        HANDLE handle =
+            host::NewHandle(std::make_shared<EventObject>(host::ProcessDomain::Instance(), state));
+        if (handle)
+            SetLastError(ERROR_SUCCESS);
+        return handle;
+    });
 }
 
 BOOL SetEvent(HANDLE event) {

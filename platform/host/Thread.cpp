@@ -5,6 +5,7 @@
 
 #include "host/CurrentThread.h"
 #include "host/HandleTable.h"
+#include "host/NoThrow.h"
 #include "host/ProcessDomain.h"
 #include "host/ThreadObject.h"
 #include "winhost/errors.h"
@@ -71,36 +72,38 @@ bool StartHostThread(SIZE_T stackSize, std::shared_ptr<ThreadStart> start) {
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                     LPTHREAD_START_ROUTINE entry, LPVOID parameter, DWORD creationFlags,
                     LPDWORD threadId) {
-    if (!entry) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if ((creationFlags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) != 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
-    }
-    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
-    if (faults::Hit("thread.create", &error)) {
-        SetLastError(error);
-        return nullptr;
-    }
-    auto start = std::make_shared<ThreadStart>();
-    start->entry = entry;
-    start->parameter = parameter;
-    start->object = std::make_shared<ThreadObject>(host::ProcessDomain::Instance());
-    HANDLE handle = host::NewHandle(start->object);
-    if (!handle)
-        return nullptr;
-    if (!StartHostThread(stackSize, start)) {
-        host::HandleTable::Process().Remove(handle);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    std::unique_lock held(start->lock);
-    start->started.wait(held, [&] { return start->id != 0; });
-    if (threadId)
-        *threadId = start->id;
-    return handle;
+    return host::OrOutOfMemory<HANDLE>(nullptr, [&]() -> HANDLE {
+        if (!entry) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if ((creationFlags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) != 0) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return nullptr;
+        }
+        DWORD error = ERROR_NOT_ENOUGH_MEMORY;
+        if (faults::Hit("thread.create", &error)) {
+            SetLastError(error);
+            return nullptr;
+        }
+        auto start = std::make_shared<ThreadStart>();
+        start->entry = entry;
+        start->parameter = parameter;
+        start->object = std::make_shared<ThreadObject>(host::ProcessDomain::Instance());
+        HANDLE handle = host::NewHandle(start->object);
+        if (!handle)
+            return nullptr;
+        if (!StartHostThread(stackSize, start)) {
+            host::HandleTable::Process().Remove(handle);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        std::unique_lock held(start->lock);
+        start->started.wait(held, [&] { return start->id != 0; });
+        if (threadId)
+            *threadId = start->id;
+        return handle;
+    });
 }
 
 DWORD GetCurrentThreadId() {
