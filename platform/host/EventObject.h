@@ -16,6 +16,8 @@ struct EventState {
 
 class EventObject final : public SyncObject {
 public:
+    WINHOST_OBJECT_KIND(SyncObject)
+
     EventObject(SyncDomain& domain, std::shared_ptr<EventState> state);
 
     bool Ready(DWORD thread) const override { return myState->signaled != 0; }

@@ -50,10 +50,13 @@ private:
 // The object of a handle as the kind the caller needs; null with ERROR_INVALID_HANDLE as
 // the thread's last error when the handle is not open or is of another kind.
 template <class T> std::shared_ptr<T> FindObjectOf(HANDLE handle) {
-    std::shared_ptr<T> object = std::dynamic_pointer_cast<T>(HandleTable::Process().Find(handle));
-    if (!object)
+    std::shared_ptr<KernelObject> found = HandleTable::Process().Find(handle);
+    T* object = found && found->IsKind(&T::kKind) ? static_cast<T*>(found.get()) : nullptr;
+    if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
-    return object;
+        return nullptr;
+    }
+    return std::shared_ptr<T>(std::move(found), object);
 }
 
 // A handle onto a new object; null with the last error set when the table is full.

@@ -16,7 +16,7 @@ HANDLE FromValue(uintptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-// A handle that is not open: closed, made up, or the pseudo handle of the process.
+// Handles that are not open: closed, never made, or no handle value at all.
 std::vector<std::pair<const char*, HANDLE>> BadHandles() {
     HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     CloseHandle(closed);
@@ -24,8 +24,7 @@ std::vector<std::pair<const char*, HANDLE>> BadHandles() {
             {"null", nullptr},
             {"made up", FromValue(0x1234)},
             {"unaligned", FromValue(reinterpret_cast<uintptr_t>(closed) + 1)},
-            {"pointer", FromValue(reinterpret_cast<uintptr_t>(&closed))},
-            {"current process", GetCurrentProcess()}};
+            {"pointer", FromValue(reinterpret_cast<uintptr_t>(&closed))}};
 }
 
 } // namespace

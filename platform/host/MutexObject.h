@@ -17,6 +17,8 @@ struct MutexState {
 
 class MutexObject final : public SyncObject {
 public:
+    WINHOST_OBJECT_KIND(SyncObject)
+
     MutexObject(SyncDomain& domain, std::shared_ptr<MutexState> state);
 
     bool Ready(DWORD thread) const override;

@@ -10,6 +10,8 @@ namespace winhost::host {
 
 class ProcessObject final : public SyncObject {
 public:
+    WINHOST_OBJECT_KIND(SyncObject)
+
     ProcessObject(SyncDomain& domain, int pid);
 
     int Pid() const { return myPid; }

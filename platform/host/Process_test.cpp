@@ -29,6 +29,11 @@ struct Started {
     PROCESS_INFORMATION info{};
     ~Started() {
         if (ok) {
+            // A test that failed half-way leaves no child running.
+            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(info.hProcess, 1);
+                WaitForSingleObject(info.hProcess, INFINITE);
+            }
             CloseHandle(info.hProcess);
             CloseHandle(info.hThread);
         }
@@ -132,6 +137,14 @@ TEST(Processes, TheProgramIsFoundAsTheApplicationNameOrInTheSystemDirectory) {
     Start(bare, "LUMOHELPER exit 6");
     ASSERT_TRUE(bare.ok) << bare.error;
     EXPECT_EQ(bare.WaitForExitCode(), 6u);
+
+    // A quoted Windows path with spaces, its case as the platform's file names ignore it.
+    fs::create_directories(hosted::DriveCFolder() + "/Program Files/Lumo Tools");
+    fs::copy_file(ChildPath(), hosted::DriveCFolder() + "/Program Files/Lumo Tools/Helper.exe");
+    Started spaced;
+    Start(spaced, "\"c:\\program files\\LUMO TOOLS\\helper.EXE\" exit 8");
+    ASSERT_TRUE(spaced.ok) << spaced.error;
+    EXPECT_EQ(spaced.WaitForExitCode(), 8u);
 }
 
 TEST(Processes, StartFailuresGiveThePlatformsErrors) {

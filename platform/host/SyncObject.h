@@ -13,6 +13,8 @@ struct ProcessSleeper;
 
 class SyncObject : public KernelObject {
 public:
+    WINHOST_OBJECT_KIND(KernelObject)
+
     explicit SyncObject(SyncDomain& domain) : myDomain(domain) {}
 
     SyncDomain& Domain() const { return myDomain; }

@@ -7,6 +7,8 @@ namespace winhost::host {
 
 class ThreadObject final : public SyncObject {
 public:
+    WINHOST_OBJECT_KIND(SyncObject)
+
     explicit ThreadObject(SyncDomain& domain) : SyncObject(domain) {}
 
     bool Ready(DWORD thread) const override { return myEnded; }

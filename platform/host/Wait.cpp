@@ -10,11 +10,38 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <new>
 
 namespace winhost {
 namespace {
 
 using host::SyncObject;
+
+// The objects of one wait, held for its length; room for the most a wait takes, without
+// making (and clearing) more than it needs.
+class HeldObjects {
+public:
+    HeldObjects() = default;
+    HeldObjects(const HeldObjects&) = delete;
+    HeldObjects& operator=(const HeldObjects&) = delete;
+    ~HeldObjects() {
+        for (size_t i = 0; i < myCount; ++i)
+            Slot(i)->~shared_ptr();
+    }
+    SyncObject* Add(std::shared_ptr<SyncObject> object) {
+        SyncObject* raw = object.get();
+        if (raw)
+            new (Slot(myCount++)) std::shared_ptr<SyncObject>(std::move(object));
+        return raw;
+    }
+
+private:
+    using Held = std::shared_ptr<SyncObject>;
+    Held* Slot(size_t i) { return std::launder(reinterpret_cast<Held*>(myStorage) + i); }
+
+    alignas(Held) unsigned char myStorage[sizeof(Held) * MAXIMUM_WAIT_OBJECTS];
+    size_t myCount = 0;
+};
 
 DWORD Failed(DWORD error) {
     SetLastError(error);
@@ -68,13 +95,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         return Failed(ERROR_INVALID_PARAMETER);
     // The wait holds the objects themselves, so that a handle closed meanwhile by another
     // thread does not pull them away.
-    std::array<std::shared_ptr<SyncObject>, MAXIMUM_WAIT_OBJECTS> held;
-    std::array<SyncObject*, MAXIMUM_WAIT_OBJECTS> objects{};
+    HeldObjects held;
+    std::array<SyncObject*, MAXIMUM_WAIT_OBJECTS> objects;
     for (DWORD i = 0; i < count; ++i) {
-        held[i] = host::FindObjectOf<SyncObject>(handles[i]);
-        if (!held[i])
+        objects[i] = held.Add(host::FindObjectOf<SyncObject>(handles[i]));
+        if (!objects[i])
             return WAIT_FAILED; // ERROR_INVALID_HANDLE
-        objects[i] = held[i].get();
     }
     std::span<SyncObject* const> list(objects.data(), count);
     if (waitAll)
