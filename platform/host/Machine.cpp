@@ -2,6 +2,8 @@
 
 #include "host/Machine.h"
 
+#include "host/ShortNames.h"
+
 #include "winhost/hosted.h"
 #include "winhost/text.h"
 
@@ -325,7 +327,9 @@ std::optional<std::string> ToHostPath(const std::string& windowsPathIn) {
     for (char& c : path)
         if (c == '/')
             c = '\\';
-    if (path.rfind("\\\\?\\", 0) == 0)
+    // "\\?\" (long path) and "\??\" (the object manager's form, as in the pending
+    // renames of a restart) both stand for the plain path.
+    if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\??\\", 0) == 0)
         path = path.substr(4);
     if (path.empty() || path.rfind("\\\\", 0) == 0)
         return std::nullopt;
@@ -439,7 +443,7 @@ std::string ResolveComponent(const std::string& folder, const std::string& name)
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return name;
-    std::string found = name;
+    std::string found;
     while (dirent* e = readdir(dir)) {
         if (NamesEqualNoCase(e->d_name, name)) {
             found = e->d_name;
@@ -447,7 +451,9 @@ std::string ResolveComponent(const std::string& folder, const std::string& name)
         }
     }
     closedir(dir);
-    return found;
+    if (found.empty())
+        found = EntryForShortName(folder, Utf8ToAnsi(name));
+    return found.empty() ? name : found;
 }
 
 } // namespace winhost::host

@@ -6,6 +6,11 @@
 // "security.op" (each step of building a security descriptor), "file.op",
 // "thread.create", "process.create", "module.load", "sync.create" (a new mutex or
 // event); later services add their own.
+//   "file.op"          creating, deleting, copying, moving and renaming files and folders,
+//                      listing folders, temporary names, profile sections, and opening
+//                      and writing a CrtFile (natural error ERROR_ACCESS_DENIED)
+//   "module.load"      LoadLibraryA (ERROR_MOD_NOT_FOUND)
+//   "system.shutdown"  ExitWindowsEx recording its request (ERROR_ACCESS_DENIED)
 //
 // In a child process, the variable LUMO_FAULTS arms points at start:
 //   LUMO_FAULTS="registry.write=3,thread.create=1+:8"

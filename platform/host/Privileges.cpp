@@ -1,0 +1,118 @@
+// Token privileges of the process and the machine's shutdown request.
+
+#include "winhost/system.h"
+
+#include "host/FileErrors.h"
+
+#include "winhost/clock.h"
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/hosted.h"
+#include "winhost/lasterror.h"
+#include "winhost/text.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace winhost {
+namespace {
+
+struct Privilege {
+    const char* name;
+    bool adminOnly;
+};
+
+// The privileges the system's classes ask for, and whom the platform gives them.
+constexpr Privilege kPrivileges[] = {
+    {"SeShutdownPrivilege", false},     {"SeChangeNotifyPrivilege", false},
+    {"SeUndockPrivilege", false},       {"SeSecurityPrivilege", true},
+    {"SeBackupPrivilege", true},        {"SeRestorePrivilege", true},
+    {"SeTakeOwnershipPrivilege", true}, {"SeDebugPrivilege", true},
+    {"SeLoadDriverPrivilege", true},    {"SeSystemtimePrivilege", true},
+    {"SeRemoteShutdownPrivilege", true}, {"SeTcbPrivilege", true},
+};
+
+std::mutex theTokenLock;
+std::set<std::string>& EnabledPrivileges() {
+    static auto* enabled = new std::set<std::string>; // the process token; lives as long
+    return *enabled;
+}
+
+bool IsNtLine() {
+    const hosted::OsInfo* os = hosted::FindSystem(hosted::Config().os);
+    return !os || os->platformId == VER_PLATFORM_WIN32_NT;
+}
+
+bool PrivilegeEnabled(const char* name) {
+    std::lock_guard guard(theTokenLock);
+    return EnabledPrivileges().count(name) != 0;
+}
+
+} // namespace
+
+BOOL EnableProcessPrivilege(LPCSTR privilegeName) {
+    if (!IsNtLine())
+        return host::Fail(ERROR_CALL_NOT_IMPLEMENTED);
+    if (!privilegeName)
+        return host::Fail(ERROR_INVALID_PARAMETER);
+    const Privilege* privilege = nullptr;
+    for (const Privilege& p : kPrivileges)
+        if (AnsiEqualNoCase(p.name, privilegeName))
+            privilege = &p;
+    if (!privilege)
+        return host::Fail(ERROR_NO_SUCH_PRIVILEGE);
+    if (privilege->adminOnly && !IsUserAdmin()) {
+        SetLastError(ERROR_NOT_ALL_ASSIGNED);
+        return TRUE;
+    }
+    {
+        std::lock_guard guard(theTokenLock);
+        EnabledPrivileges().insert(privilege->name);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL ExitWindowsEx(UINT flags, DWORD reason) {
+    UINT action = flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF);
+    if (action == EWX_LOGOFF)
+        return TRUE; // the hosted machine has no sessions to end
+    if (IsNtLine() && !PrivilegeEnabled("SeShutdownPrivilege"))
+        return host::Fail(ERROR_PRIVILEGE_NOT_HELD);
+    DWORD error = ERROR_ACCESS_DENIED;
+    if (faults::Hit("system.shutdown", &error))
+        return host::Fail(error);
+    std::string path = hosted::RunFolder() + "/restart-requested";
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char when[64];
+    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond);
+    std::string temp = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << "action=" << (flags & EWX_REBOOT ? "restart" : "shutdown") << "\n"
+            << "flags=" << flags << "\n"
+            << "reason=" << reason << "\n"
+            << "user=" << hosted::HostUserName() << "\n"
+            << "process=" << getpid() << "\n"
+            << "time=" << when << "\n";
+        if (!out) {
+            std::remove(temp.c_str());
+            return host::Fail(ERROR_ACCESS_DENIED);
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return host::Fail(ERROR_ACCESS_DENIED);
+    }
+    return TRUE;
+}
+
+} // namespace winhost
