@@ -32,3 +32,52 @@ function(lumo_sources_in out dir)
   list(FILTER all EXCLUDE REGEX "_test\\.cpp$")
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
+
+# lumo_resources(TARGET [NAME file] [DESCRIPTION text] [STRINGS src...] [VERSION_TEXTS src]
+#                [FILE_TYPE dll|app] [SAME_AS other-target])
+# Gives a module (or program) its resource section: lumo-rc compiles the sources into
+# build/resources/<target>.rsrc, which an assembler file puts into the section
+# ".lumo.rsrc" of the target's file. SAME_AS reuses the section of another target.
+function(lumo_resources target)
+  cmake_parse_arguments(R "" "NAME;DESCRIPTION;VERSION_TEXTS;FILE_TYPE;SAME_AS" "STRINGS" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/resources)
+  file(MAKE_DIRECTORY ${dir})
+  if(R_SAME_AS)
+    set(blob ${dir}/${R_SAME_AS}.rsrc)
+  else()
+    set(blob ${dir}/${target}.rsrc)
+    if(NOT R_FILE_TYPE)
+      set(R_FILE_TYPE dll)
+    endif()
+    set(args --file-version ${PROJECT_VERSION} --file-type ${R_FILE_TYPE} -o ${blob})
+    foreach(s IN LISTS R_STRINGS)
+      list(APPEND args --strings ${s})
+    endforeach()
+    if(R_VERSION_TEXTS)
+      get_filename_component(base ${R_NAME} NAME_WE)
+      list(APPEND args --version-texts ${R_VERSION_TEXTS}
+        --define "MODULE=${R_NAME}" --define "MODULE_BASE=${base}"
+        --define "DESCRIPTION=${R_DESCRIPTION}")
+    endif()
+    add_custom_command(OUTPUT ${blob}
+      COMMAND lumo-rc ${args}
+      DEPENDS lumo-rc ${R_STRINGS} ${R_VERSION_TEXTS}
+      COMMENT "Compiling the resources of ${target}"
+      VERBATIM)
+    add_custom_target(${target}_rsrc DEPENDS ${blob})
+  endif()
+  set(asm ${dir}/${target}.rsrc.S)
+  file(WRITE ${asm}.tmp
+    "/* The resource section of ${target}: kept in the file, never loaded. */\n"
+    ".section .lumo.rsrc,\"\",@progbits\n"
+    ".incbin \"${blob}\"\n"
+    ".section .note.GNU-stack,\"\",@progbits\n")
+  configure_file(${asm}.tmp ${asm} COPYONLY)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${blob} GENERATED TRUE)
+  target_sources(${target} PRIVATE ${asm})
+  if(R_SAME_AS)
+    add_dependencies(${target} ${R_SAME_AS}_rsrc)
+  else()
+    add_dependencies(${target} ${target}_rsrc)
+  endif()
+endfunction()

@@ -110,4 +110,8 @@ bool DescribeSecurityDescriptor(const void* descriptor, DescriptorInfo* info);
 // The text form of a SID record ("S-1-5-32-544"); empty for none.
 std::string SidText(const void* sid);
 
+// The shutdown or restart request that ExitWindowsEx recorded in run/restart-requested
+// (its "key=value" lines), or no value when none is pending.
+std::optional<std::string> RestartRequest();
+
 } // namespace winhost::hosted

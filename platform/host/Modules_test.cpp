@@ -1,0 +1,182 @@
+// The module loader: load by path or name, own symbols, real unloading, module paths.
+#include "winhost/errors.h"
+#include "winhost/faults.h"
+#include "winhost/file.h"
+#include "winhost/hosted.h"
+#include "winhost/lasterror.h"
+#include "winhost/module.h"
+
+#include "support/BuildOutputs.h"
+#include "support/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace winhost;
+
+namespace {
+
+using AnswerFunction = int (*)();
+
+// Whether the process has a file of this name mapped: a module that is really unloaded
+// is gone from the map.
+bool Mapped(const std::string& fileName) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= fileName.size() &&
+            line.compare(line.size() - fileName.size(), fileName.size(), fileName) == 0)
+            return true;
+    return false;
+}
+
+std::string Output(const char* name) { return hosted::ToWindowsPath(lumo::test::BuildOutput(name)); }
+
+int Answer(HMODULE module) {
+    auto f = reinterpret_cast<AnswerFunction>(GetProcAddress(module, "LumoTestAnswer"));
+    return f ? f() : -1;
+}
+
+} // namespace
+
+TEST(Modules, AFreedModuleIsUnloadedAndItsFileCanBeReplaced) {
+    const char* path = "C:\\Windows\\System32\\TESTMOD.DLL";
+    ASSERT_TRUE(CopyFileA(Output("TESTMOD1.DLL").c_str(), path, FALSE));
+    HMODULE first = LoadLibraryA(path);
+    ASSERT_NE(first, nullptr) << GetLastError();
+    EXPECT_EQ(Answer(first), 1);
+    EXPECT_TRUE(Mapped("/TESTMOD.DLL"));
+    char name[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(first, name, sizeof name), 0u);
+    EXPECT_STREQ(name, path);
+    ASSERT_TRUE(FreeLibrary(first));
+    EXPECT_FALSE(Mapped("/TESTMOD.DLL"));
+    EXPECT_EQ(GetModuleHandleA("TESTMOD.DLL"), nullptr);
+
+    ASSERT_TRUE(CopyFileA(Output("TESTMOD2.DLL").c_str(), path, FALSE));
+    HMODULE second = LoadLibraryA("c:\\windows\\system32\\testmod"); // ".DLL" is added
+    ASSERT_NE(second, nullptr) << GetLastError();
+    EXPECT_EQ(Answer(second), 2);
+    EXPECT_TRUE(FreeLibrary(second));
+    EXPECT_FALSE(Mapped("/TESTMOD.DLL"));
+}
+
+TEST(Modules, ReferencesAreCountedAndEveryOneMustBeFreed) {
+    HMODULE a = LoadLibraryA(Output("TESTMOD1.DLL").c_str());
+    HMODULE b = LoadLibraryA(Output("TESTMOD1.DLL").c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    auto answer = GetProcAddress(a, "LumoTestAnswer");
+    HMODULE fromAddress = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCSTR>(answer), &fromAddress));
+    EXPECT_EQ(fromAddress, a);
+    HMODULE data = nullptr; // an address of data works as well
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(GetProcAddress(a, "LumoTestData")), &data));
+    EXPECT_EQ(data, a);
+    EXPECT_EQ(GetModuleHandleA("testmod1.dll"), a);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Mapped("/TESTMOD1.DLL")) << i;
+        EXPECT_TRUE(FreeLibrary(a));
+    }
+    EXPECT_FALSE(Mapped("/TESTMOD1.DLL"));
+    EXPECT_FALSE(FreeLibrary(a));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Modules, CopiesUnderOtherNamesHaveTheirOwnSymbols) {
+    ASSERT_TRUE(CopyFileA(Output("TESTMOD1.DLL").c_str(), "C:\\Windows\\System32\\COPY1.DLL", FALSE));
+    ASSERT_TRUE(CopyFileA(Output("TESTMOD1.DLL").c_str(), "C:\\Windows\\System32\\COPY2.DLL", FALSE));
+    HMODULE one = LoadLibraryA("COPY1.DLL"); // found in the system directory
+    HMODULE two = LoadLibraryA("C:\\Windows\\System32\\COPY2.DLL");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_NE(one, two);
+    auto* dataOne = reinterpret_cast<int*>(GetProcAddress(one, "LumoTestData"));
+    auto* dataTwo = reinterpret_cast<int*>(GetProcAddress(two, "LumoTestData"));
+    ASSERT_NE(dataOne, nullptr);
+    ASSERT_NE(dataTwo, nullptr);
+    *dataOne = 99;
+    EXPECT_EQ(*dataTwo, 10);
+    // Only a module's own exports: not those of the libraries it uses.
+    EXPECT_EQ(GetProcAddress(one, "SetLastError"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(one, "NoSuchExport"), nullptr);
+    EXPECT_TRUE(FreeLibrary(one));
+    EXPECT_TRUE(FreeLibrary(two));
+}
+
+TEST(Modules, LoadFailuresHaveThePlatformsErrors) {
+    EXPECT_EQ(LoadLibraryA("C:\\Windows\\System32\\MISSING.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(LoadLibraryA("NOSUCHMODULE"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    std::ofstream(*hosted::ToHostPath("C:\\Windows\\System32\\TEXT.DLL")) << "not a module";
+    EXPECT_EQ(LoadLibraryA("C:\\Windows\\System32\\TEXT.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+    faults::Arm("module.load", 1);
+    EXPECT_EQ(LoadLibraryA(Output("TESTMOD1.DLL").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    HMODULE ok = LoadLibraryA(Output("TESTMOD1.DLL").c_str());
+    EXPECT_NE(ok, nullptr);
+    FreeLibrary(ok);
+}
+
+TEST(Modules, ShortAndLongNamesLoadTheSameModule) {
+    const char* longPath = "C:\\Program Files\\Test Module Copy.dll";
+    ASSERT_TRUE(CopyFileA(Output("TESTMOD2.DLL").c_str(), longPath, FALSE));
+    char shortPath[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(longPath, shortPath, sizeof shortPath), 0u);
+    HMODULE byShort = LoadLibraryA(shortPath);
+    ASSERT_NE(byShort, nullptr) << shortPath;
+    HMODULE byLong = LoadLibraryA(longPath);
+    EXPECT_EQ(byShort, byLong);
+    char name[MAX_PATH];
+    GetModuleFileNameA(byShort, name, sizeof name);
+    EXPECT_STREQ(name, longPath);
+    FreeLibrary(byShort);
+    FreeLibrary(byLong);
+}
+
+TEST(Modules, TheProgramAndModuleFileNames) {
+    char name[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, name, sizeof name);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(std::string(name), hosted::ToWindowsPath(lumo::test::BuildOutput("winhost_tests")));
+    EXPECT_EQ(std::string(name).rfind("Z:\\", 0), 0u) << name;
+    // A buffer too small gets what fits and a zero.
+    char small[6];
+    EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 6u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_STREQ(small, std::string(name).substr(0, 5).c_str());
+    HMODULE self = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(&Mapped), &self));
+    EXPECT_EQ(self, GetModuleHandleA(nullptr));
+    HMODULE platform = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(&LoadLibraryA), &platform));
+    GetModuleFileNameA(platform, name, sizeof name);
+    EXPECT_EQ(std::string(name), hosted::ToWindowsPath(lumo::test::BuildOutput("libwinhost.so")));
+}
+
+// The system's own modules keep the loader's contract: freed, they leave nothing behind
+// (no unique symbols, exit handlers or thread-local destructors pinning them).
+TEST(Modules, TheMonitorAndItsLanguageModuleReallyUnload) {
+    for (const char* module : {"RUZERAR.DLL", "ZELMONL.DLL"}) {
+        std::string copy = std::string("C:\\Windows\\System32\\UNLOAD_") + module;
+        ASSERT_TRUE(CopyFileA(Output(module).c_str(), copy.c_str(), FALSE)) << module;
+        HMODULE h = LoadLibraryA(copy.c_str());
+        ASSERT_NE(h, nullptr) << module << " " << GetLastError();
+        EXPECT_TRUE(Mapped(std::string("/UNLOAD_") + module));
+        EXPECT_TRUE(FreeLibrary(h));
+        EXPECT_FALSE(Mapped(std::string("/UNLOAD_") + module)) << module << " stays loaded";
+        EXPECT_TRUE(DeleteFileA(copy.c_str()));
+    }
+}

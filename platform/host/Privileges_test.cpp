@@ -1,0 +1,84 @@
+// Token privileges and the machine's shutdown request.
+#include "winhost/errors.h"
+#include "winhost/hosted.h"
+#include "winhost/lasterror.h"
+#include "winhost/system.h"
+
+#include "support/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace winhost;
+
+namespace {
+
+// The verdict of enabling a privilege: the last error after a successful call.
+DWORD Enable(const char* privilege) {
+    SetLastError(12345);
+    if (!EnableProcessPrivilege(privilege))
+        return 0xFFFFFFFF;
+    return GetLastError();
+}
+
+// Runs body in a child process as an ordinary user and gives its exit code.
+template <typename Body>
+int AsOrdinaryUser(Body body) {
+    hosted::Config(); // read while the machine folder is still readable
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        _exit(IsUserAdmin() ? 101 : body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(Privileges, SecurityPrivilegeForAdministratorsOnly) {
+    hosted::MachineConfig config;
+    config.administrators = "lumo-no-such-group"; // only root is an administrator
+    lumo::test::ConfigureMachine(config);
+    if (IsUserAdmin()) {
+        EXPECT_EQ(Enable("SeSecurityPrivilege"), ERROR_SUCCESS);
+    }
+    int code = AsOrdinaryUser([] {
+        if (Enable("SeSecurityPrivilege") != ERROR_NOT_ALL_ASSIGNED)
+            return 1;
+        if (Enable("SeShutdownPrivilege") != ERROR_SUCCESS)
+            return 2;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Enable("SeNoSuchPrivilege"), 0xFFFFFFFF);
+    EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_PRIVILEGE);
+}
+
+TEST(Privileges, RestartNeedsTheShutdownPrivilegeAndIsRecorded) {
+    EXPECT_FALSE(hosted::RestartRequest());
+    EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0));
+    EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
+    EXPECT_FALSE(hosted::RestartRequest());
+    EXPECT_EQ(Enable("SeShutdownPrivilege"), ERROR_SUCCESS);
+    ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0x80020002));
+    auto request = hosted::RestartRequest();
+    ASSERT_TRUE(request);
+    EXPECT_NE(request->find("action=restart"), std::string::npos) << *request;
+    EXPECT_NE(request->find("reason=2147614722"), std::string::npos) << *request;
+}
+
+TEST(Privileges, TheNinetyFiveFamilyHasNoTokens) {
+    hosted::MachineConfig config;
+    config.os = "98";
+    lumo::test::ConfigureMachine(config);
+    EXPECT_EQ(Enable("SeShutdownPrivilege"), 0xFFFFFFFF);
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+    EXPECT_TRUE(hosted::RestartRequest());
+}
