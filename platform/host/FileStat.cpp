@@ -12,8 +12,8 @@ constexpr LONGLONG kEpochDifference = 11644473600LL;
 
 } // namespace
 
-DWORD AttributesOf(const struct stat& status, const std::string& name) {
-    DWORD attributes = 0;
+DWORD AttributesOf(const struct stat& status, const std::string& name, bool isLink) {
+    DWORD attributes = isLink ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
     if (S_ISDIR(status.st_mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
     else

@@ -9,8 +9,9 @@
 
 namespace winhost::host {
 
-// The attributes of an entry with this status and (host) name.
-DWORD AttributesOf(const struct stat& status, const std::string& name);
+// The attributes of an entry with this status (of what it points to, for a link) and
+// host name.
+DWORD AttributesOf(const struct stat& status, const std::string& name, bool isLink);
 
 // A host time as a FILETIME (100 ns units since 1601-01-01 UTC).
 FILETIME ToFileTime(const timespec& time);

@@ -27,6 +27,11 @@ using host::FileError;
 
 bool IsReadOnly(const struct stat& status) { return !(status.st_mode & S_IWUSR); }
 
+bool IsLink(const std::string& hostPath) {
+    struct stat st {};
+    return lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::string LeafOf(LPCSTR windowsPath) {
     std::string path = windowsPath;
     size_t cut = path.find_last_of("\\/");
@@ -131,7 +136,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
         SetLastError(FileError(errno, *host));
         return INVALID_FILE_ATTRIBUTES;
     }
-    return host::AttributesOf(st, *host);
+    return host::AttributesOf(st, *host, IsLink(*host));
 }
 
 BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
@@ -145,7 +150,7 @@ BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info
         return Fail(FileError(errno, *host));
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
     host::EntryTimes times = host::TimesOf(*host, st);
-    data->dwFileAttributes = host::AttributesOf(st, *host);
+    data->dwFileAttributes = host::AttributesOf(st, *host, IsLink(*host));
     data->ftCreationTime = times.creation;
     data->ftLastAccessTime = times.access;
     data->ftLastWriteTime = times.write;
@@ -171,6 +176,13 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     struct stat st {};
     if (lstat(host->c_str(), &st) != 0)
         return Fail(FileError(errno, *host));
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a folder goes as a junction goes: the link, not what it points to.
+        struct stat target {};
+        if (stat(host->c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return Fail(ERROR_DIRECTORY);
+        return unlink(host->c_str()) == 0 ? TRUE : Fail(FileError(errno, *host));
+    }
     if (!S_ISDIR(st.st_mode))
         return Fail(ERROR_DIRECTORY);
     if (rmdir(host->c_str()) != 0)

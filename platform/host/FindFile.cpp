@@ -59,12 +59,14 @@ bool Describe(const std::string& hostFolder, const std::string& hostName, bool w
     if (ansi.size() >= MAX_PATH)
         return false;
     std::string path = (hostFolder == "/" ? "" : hostFolder) + "/" + hostName;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0)
+    struct stat st {}, link {};
+    if (lstat(path.c_str(), &link) != 0)
         return false;
+    if (stat(path.c_str(), &st) != 0)
+        st = link; // a dangling link shows as itself
     std::memset(data, 0, sizeof *data);
     host::EntryTimes times = host::TimesOf(path, st);
-    data->dwFileAttributes = host::AttributesOf(st, hostName);
+    data->dwFileAttributes = host::AttributesOf(st, hostName, S_ISLNK(link.st_mode));
     data->ftCreationTime = times.creation;
     data->ftLastAccessTime = times.access;
     data->ftLastWriteTime = times.write;

@@ -13,6 +13,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
@@ -45,7 +46,9 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 
 // Attributes of a file or folder; INVALID_FILE_ATTRIBUTES with ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND when there is none. A file without write permission reads as
-// FILE_ATTRIBUTE_READONLY; names beginning with "." as FILE_ATTRIBUTE_HIDDEN.
+// FILE_ATTRIBUTE_READONLY; names beginning with "." as FILE_ATTRIBUTE_HIDDEN; a symbolic
+// link has FILE_ATTRIBUTE_REPARSE_POINT besides the attributes of what it points to, as
+// a junction has (deleting it with DeleteFileA removes the link, not what it points to).
 DWORD GetFileAttributesA(LPCSTR path);
 
 // Attributes, times (FILETIME: 100 ns units since 1601, UTC) and size in one call.
