@@ -1,17 +1,15 @@
 #include "host/ElfSections.h"
 
 #include "host/FileErrors.h"
-
 #include "winhost/errors.h"
-
-#include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <elf.h>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace winhost::host {
 namespace {
@@ -54,7 +52,8 @@ private:
     const std::string* myBytes = nullptr;
 };
 
-bool ReadSectionHeader(const Source& src, const Elf64_Ehdr& header, uint64_t index, Elf64_Shdr* out) {
+bool ReadSectionHeader(const Source& src, const Elf64_Ehdr& header, uint64_t index,
+                       Elf64_Shdr* out) {
     return src.Read(header.e_shoff + index * header.e_shentsize, out, sizeof *out);
 }
 

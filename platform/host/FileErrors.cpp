@@ -5,9 +5,8 @@
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace winhost::host {
 

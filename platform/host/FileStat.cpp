@@ -34,8 +34,8 @@ FILETIME ToFileTime(const timespec& time) {
 }
 
 LONGLONG ToUnixNanoseconds(const FILETIME& time) {
-    LONGLONG units =
-        static_cast<LONGLONG>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    LONGLONG units = static_cast<LONGLONG>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) |
+                                           time.dwLowDateTime);
     return (units - kEpochDifference * 10000000LL) * 100;
 }
 

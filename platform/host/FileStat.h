@@ -3,9 +3,8 @@
 
 #include "winhost/types.h"
 
-#include <sys/stat.h>
-
 #include <string>
+#include <sys/stat.h>
 
 namespace winhost::host {
 

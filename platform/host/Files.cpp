@@ -1,23 +1,20 @@
 // Files and folders on the machine's drives.
 
-#include "winhost/file.h"
-
 #include "host/FileErrors.h"
 #include "host/FileStat.h"
 #include "host/Restart.h"
-
 #include "winhost/errors.h"
+#include "winhost/file.h"
 #include "winhost/lasterror.h"
 #include "winhost/text.h"
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace winhost {
 namespace {
@@ -25,7 +22,9 @@ namespace {
 using host::Fail;
 using host::FileError;
 
-bool IsReadOnly(const struct stat& status) { return !(status.st_mode & S_IWUSR); }
+bool IsReadOnly(const struct stat& status) {
+    return !(status.st_mode & S_IWUSR);
+}
 
 bool IsLink(const std::string& hostPath) {
     struct stat st {};
@@ -75,8 +74,8 @@ BOOL CopyInto(int in, const struct stat& source, const std::string& target, bool
     timespec times[2] = {source.st_atim, source.st_mtim};
     futimens(out, times);
     close(out);
-    int result = failIfExists ? link(temp.c_str(), target.c_str())
-                              : rename(temp.c_str(), target.c_str());
+    int result =
+        failIfExists ? link(temp.c_str(), target.c_str()) : rename(temp.c_str(), target.c_str());
     int error = errno;
     if (failIfExists || result != 0)
         unlink(temp.c_str()); // the link's second name, or the copy that could not be placed

@@ -1,5 +1,6 @@
 // Contract tests of the file functions: results and error numbers as the platform gives
 // them, on Windows paths of the machine's drive.
+#include "support/TestMachine.h"
 #include "winhost/crt.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -7,25 +8,23 @@
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 
-#include "support/TestMachine.h"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace winhost;
 
 namespace {
 
-std::string Host(const std::string& windowsPath) { return *hosted::ToHostPath(windowsPath); }
+std::string Host(const std::string& windowsPath) {
+    return *hosted::ToHostPath(windowsPath);
+}
 
 void MakeFile(const std::string& windowsPath, const std::string& content = "x") {
     std::ofstream(Host(windowsPath), std::ios::binary) << content;
@@ -43,8 +42,7 @@ bool Exists(const std::string& windowsPath) {
 }
 
 // Runs a call that must fail and gives its last error.
-template <typename Call>
-DWORD ErrorOf(Call call) {
+template <typename Call> DWORD ErrorOf(Call call) {
     SetLastError(0);
     EXPECT_FALSE(call());
     return GetLastError();
@@ -60,7 +58,8 @@ protected:
 TEST_F(FilesTest, FoldersAndFilesFailWithThePlatformsErrors) {
     MakeFile("C:\\Work\\a.txt");
     EXPECT_EQ(ErrorOf([] { return CreateDirectoryA("C:\\Work", nullptr); }), ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(ErrorOf([] { return CreateDirectoryA("C:\\Nope\\Sub", nullptr); }), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(ErrorOf([] { return CreateDirectoryA("C:\\Nope\\Sub", nullptr); }),
+              ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(ErrorOf([] { return RemoveDirectoryA("C:\\Work"); }), ERROR_DIR_NOT_EMPTY);
     EXPECT_EQ(ErrorOf([] { return RemoveDirectoryA("C:\\Work\\a.txt"); }), ERROR_DIRECTORY);
     EXPECT_EQ(ErrorOf([] { return DeleteFileA("C:\\Work\\missing.txt"); }), ERROR_FILE_NOT_FOUND);
@@ -72,7 +71,8 @@ TEST_F(FilesTest, FoldersAndFilesFailWithThePlatformsErrors) {
     EXPECT_EQ(GetFileAttributesA("C:\\WORK"), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesA("c:\\work\\A.TXT"), FILE_ATTRIBUTE_ARCHIVE);
     chmod(Host("C:\\Work\\a.txt").c_str(), 0444);
-    EXPECT_EQ(GetFileAttributesA("C:\\Work\\a.txt"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(GetFileAttributesA("C:\\Work\\a.txt"),
+              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
     // A read-only file is protected from deletion, also for the system account.
     EXPECT_EQ(ErrorOf([] { return DeleteFileA("C:\\Work\\a.txt"); }), ERROR_ACCESS_DENIED);
     chmod(Host("C:\\Work\\a.txt").c_str(), 0644);
@@ -114,10 +114,12 @@ TEST_F(FilesTest, CopyKeepsTheTimeAndReplacesTheTargetAsAWhole) {
     EXPECT_EQ(st.wSecond, 40);
     EXPECT_EQ(data.nFileSizeLow, 11u);
 
-    EXPECT_EQ(ErrorOf([] { return CopyFileA("C:\\Work\\none", "C:\\Work\\x", FALSE); }), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ErrorOf([] { return CopyFileA("C:\\Work\\none", "C:\\Work\\x", FALSE); }),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ErrorOf([] { return CopyFileA("C:\\Work\\dst.bin", "C:\\Work\\DST.BIN", FALSE); }),
               ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(ErrorOf([] { return CopyFileA("C:\\Work\\dst.bin", "C:\\Work", FALSE); }), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ErrorOf([] { return CopyFileA("C:\\Work\\dst.bin", "C:\\Work", FALSE); }),
+              ERROR_ACCESS_DENIED);
     // No half copies are left behind.
     WIN32_FIND_DATAA find{};
     HANDLE h = FindFirstFileA("C:\\Work\\.lumo*", &find);
@@ -144,14 +146,20 @@ TEST_F(FilesTest, MoveNeedsTheFlagToReplaceAndCanChangeTheCaseOfAName) {
     ASSERT_TRUE(CreateDirectoryA("C:\\Work\\Dir", nullptr));
     EXPECT_TRUE(MoveFileA("C:\\Work\\Dir", "C:\\Work\\Moved"));
     EXPECT_EQ(GetFileAttributesA("C:\\Work\\Moved"), FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(ErrorOf([] { return MoveFileExA("C:\\Work\\B.TXT", "C:\\Work\\Moved", MOVEFILE_REPLACE_EXISTING); }),
+    EXPECT_EQ(ErrorOf([] {
+                  return MoveFileExA("C:\\Work\\B.TXT", "C:\\Work\\Moved",
+                                     MOVEFILE_REPLACE_EXISTING);
+              }),
               ERROR_ACCESS_DENIED);
-    EXPECT_EQ(ErrorOf([] { return MoveFileExA("C:\\Work\\none", "C:\\Work\\x", 0); }), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(ErrorOf([] { return MoveFileExA("C:\\Work\\B.TXT", nullptr, 0); }), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ErrorOf([] { return MoveFileExA("C:\\Work\\none", "C:\\Work\\x", 0); }),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ErrorOf([] { return MoveFileExA("C:\\Work\\B.TXT", nullptr, 0); }),
+              ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(FilesTest, MoveToAnotherFileSystemNeedsCopyAllowed) {
-    struct stat shm {}, drive {};
+    struct stat shm {
+    }, drive{};
     ASSERT_EQ(stat(hosted::DriveCFolder().c_str(), &drive), 0);
     if (stat("/dev/shm", &shm) != 0 || shm.st_dev == drive.st_dev)
         GTEST_SKIP() << "no second file system to move to";
@@ -197,7 +205,8 @@ TEST_F(FilesTest, FindListsAFolderAsThePlatformDoes) {
         return names;
     };
     using Names = std::vector<std::string>;
-    EXPECT_EQ(list("C:\\Work\\*.*"), (Names{".", "..", "A.txt", "b.TXT", "Long Document Name.html", "sub"}));
+    EXPECT_EQ(list("C:\\Work\\*.*"),
+              (Names{".", "..", "A.txt", "b.TXT", "Long Document Name.html", "sub"}));
     EXPECT_EQ(list("C:\\Work\\*"), list("C:\\Work\\*.*"));
     EXPECT_EQ(list("c:\\work\\*.txt"), (Names{"A.txt", "b.TXT"}));
     EXPECT_EQ(list("C:\\Work\\?.txt"), (Names{"A.txt", "b.TXT"}));

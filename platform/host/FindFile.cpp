@@ -1,24 +1,21 @@
 // Listing folders: FindFirstFileA, FindNextFileA, FindClose.
 
-#include "winhost/file.h"
-
 #include "host/FileErrors.h"
 #include "host/FileStat.h"
 #include "host/ShortNames.h"
-
 #include "winhost/errors.h"
+#include "winhost/file.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/text.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 namespace winhost {
@@ -59,7 +56,8 @@ bool Describe(const std::string& hostFolder, const std::string& hostName, bool w
     if (ansi.size() >= MAX_PATH)
         return false;
     std::string path = (hostFolder == "/" ? "" : hostFolder) + "/" + hostName;
-    struct stat st {}, link {};
+    struct stat st {
+    }, link{};
     if (lstat(path.c_str(), &link) != 0)
         return false;
     if (stat(path.c_str(), &st) != 0)

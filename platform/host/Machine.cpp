@@ -263,8 +263,10 @@ bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* e
 
 bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::string* error) {
     std::string root = Absolute(rootIn);
+    // System is the system directory of the 95 family (the NT line keeps it too).
     for (const char* sub : {"", "/registry", "/run", "/drive_c/Windows/System32/drivers/etc",
-                            "/drive_c/Windows/Temp", "/drive_c/Program Files"}) {
+                            "/drive_c/Windows/System", "/drive_c/Windows/Temp",
+                            "/drive_c/Program Files"}) {
         if (!MakeDirs(root + sub, error))
             return false;
     }

@@ -2,24 +2,21 @@
 // handle is the loader's own record of the object (its link map), so any module the
 // process holds has a handle, however it was loaded.
 
-#include "winhost/module.h"
-
 #include "host/FileErrors.h"
-
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
+#include "winhost/module.h"
 #include "winhost/system.h"
 #include "winhost/text.h"
 
+#include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace winhost {
@@ -36,13 +33,16 @@ link_map* MainMap() {
     return main;
 }
 
-HMODULE ToHandle(link_map* map) { return reinterpret_cast<HMODULE>(map); }
-link_map* ToMap(HMODULE module) { return reinterpret_cast<link_map*>(module); }
+HMODULE ToHandle(link_map* map) {
+    return reinterpret_cast<HMODULE>(map);
+}
+link_map* ToMap(HMODULE module) {
+    return reinterpret_cast<link_map*>(module);
+}
 
 // Walks the loader's list of objects while the loader holds it still (inside
 // dl_iterate_phdr no object can be added or removed).
-template <typename Visit>
-void WalkLoaded(Visit visit) {
+template <typename Visit> void WalkLoaded(Visit visit) {
     struct Walk {
         Visit* visit;
         link_map* head;
@@ -96,7 +96,9 @@ std::string WithExtension(std::string name) {
     return name;
 }
 
-bool IsBareName(const std::string& name) { return name.find_first_of("\\/:") == std::string::npos; }
+bool IsBareName(const std::string& name) {
+    return name.find_first_of("\\/:") == std::string::npos;
+}
 
 std::vector<std::string> SearchFolders() {
     std::vector<std::string> folders;

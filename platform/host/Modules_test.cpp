@@ -1,4 +1,6 @@
 // The module loader: load by path or name, own symbols, real unloading, module paths.
+#include "support/BuildOutputs.h"
+#include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/file.h"
@@ -6,12 +8,8 @@
 #include "winhost/lasterror.h"
 #include "winhost/module.h"
 
-#include "support/BuildOutputs.h"
-#include "support/TestMachine.h"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 using namespace winhost;
@@ -32,7 +30,9 @@ bool Mapped(const std::string& fileName) {
     return false;
 }
 
-std::string Output(const char* name) { return hosted::ToWindowsPath(lumo::test::BuildOutput(name)); }
+std::string Output(const char* name) {
+    return hosted::ToWindowsPath(lumo::test::BuildOutput(name));
+}
 
 int Answer(HMODULE module) {
     auto f = reinterpret_cast<AnswerFunction>(GetProcAddress(module, "LumoTestAnswer"));
@@ -74,9 +74,9 @@ TEST(Modules, ReferencesAreCountedAndEveryOneMustBeFreed) {
                                    reinterpret_cast<LPCSTR>(answer), &fromAddress));
     EXPECT_EQ(fromAddress, a);
     HMODULE data = nullptr; // an address of data works as well
-    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   reinterpret_cast<LPCSTR>(GetProcAddress(a, "LumoTestData")), &data));
+    ASSERT_TRUE(GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(GetProcAddress(a, "LumoTestData")), &data));
     EXPECT_EQ(data, a);
     EXPECT_EQ(GetModuleHandleA("testmod1.dll"), a);
     for (int i = 0; i < 3; ++i) {
@@ -89,8 +89,10 @@ TEST(Modules, ReferencesAreCountedAndEveryOneMustBeFreed) {
 }
 
 TEST(Modules, CopiesUnderOtherNamesHaveTheirOwnSymbols) {
-    ASSERT_TRUE(CopyFileA(Output("TESTMOD1.DLL").c_str(), "C:\\Windows\\System32\\COPY1.DLL", FALSE));
-    ASSERT_TRUE(CopyFileA(Output("TESTMOD1.DLL").c_str(), "C:\\Windows\\System32\\COPY2.DLL", FALSE));
+    ASSERT_TRUE(
+        CopyFileA(Output("TESTMOD1.DLL").c_str(), "C:\\Windows\\System32\\COPY1.DLL", FALSE));
+    ASSERT_TRUE(
+        CopyFileA(Output("TESTMOD1.DLL").c_str(), "C:\\Windows\\System32\\COPY2.DLL", FALSE));
     HMODULE one = LoadLibraryA("COPY1.DLL"); // found in the system directory
     HMODULE two = LoadLibraryA("C:\\Windows\\System32\\COPY2.DLL");
     ASSERT_NE(one, nullptr);

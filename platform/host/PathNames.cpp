@@ -1,25 +1,22 @@
 // Path forms: short, long and full path names, temporary file names.
 
-#include "winhost/file.h"
-
 #include "host/FileErrors.h"
 #include "host/Machine.h"
 #include "host/ShortNames.h"
-
 #include "winhost/clock.h"
 #include "winhost/errors.h"
+#include "winhost/file.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/text.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace winhost {
@@ -108,8 +105,7 @@ DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size) {
 
 // Walks an existing path component by component and gives each one in the form that
 // form() chooses from the host folder, the host entry and the name as given.
-template <typename Form>
-DWORD Rewrite(LPCSTR path, LPSTR buffer, DWORD size, Form form) {
+template <typename Form> DWORD Rewrite(LPCSTR path, LPSTR buffer, DWORD size, Form form) {
     if (!path)
         return host::Fail(ERROR_INVALID_PARAMETER);
     SplitPath split = Split(path);
@@ -138,10 +134,11 @@ std::atomic<unsigned> theTempCounter{0};
 } // namespace
 
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
-    return Rewrite(longPath, shortPath, size,
-                   [](const std::string& folder, const std::string& entry, const std::string& given) {
-                       return host::IsShortName(given) ? given : host::ShortNameOf(folder, entry);
-                   });
+    return Rewrite(
+        longPath, shortPath, size,
+        [](const std::string& folder, const std::string& entry, const std::string& given) {
+            return host::IsShortName(given) ? given : host::ShortNameOf(folder, entry);
+        });
 }
 
 DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD size) {

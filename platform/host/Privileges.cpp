@@ -1,17 +1,13 @@
 // Token privileges of the process and the machine's shutdown request.
 
-#include "winhost/system.h"
-
 #include "host/FileErrors.h"
-
 #include "winhost/clock.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
+#include "winhost/system.h"
 #include "winhost/text.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace winhost {
 namespace {
@@ -30,11 +27,11 @@ struct Privilege {
 
 // The privileges the system's classes ask for, and whom the platform gives them.
 constexpr Privilege kPrivileges[] = {
-    {"SeShutdownPrivilege", false},     {"SeChangeNotifyPrivilege", false},
-    {"SeUndockPrivilege", false},       {"SeSecurityPrivilege", true},
-    {"SeBackupPrivilege", true},        {"SeRestorePrivilege", true},
-    {"SeTakeOwnershipPrivilege", true}, {"SeDebugPrivilege", true},
-    {"SeLoadDriverPrivilege", true},    {"SeSystemtimePrivilege", true},
+    {"SeShutdownPrivilege", false},      {"SeChangeNotifyPrivilege", false},
+    {"SeUndockPrivilege", false},        {"SeSecurityPrivilege", true},
+    {"SeBackupPrivilege", true},         {"SeRestorePrivilege", true},
+    {"SeTakeOwnershipPrivilege", true},  {"SeDebugPrivilege", true},
+    {"SeLoadDriverPrivilege", true},     {"SeSystemtimePrivilege", true},
     {"SeRemoteShutdownPrivilege", true}, {"SeTcbPrivilege", true},
 };
 

@@ -1,15 +1,12 @@
 // Token privileges and the machine's shutdown request.
+#include "support/ChildProcess.h"
+#include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/system.h"
 
-#include "support/TestMachine.h"
-
 #include <gtest/gtest.h>
-
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace winhost;
@@ -25,18 +22,12 @@ DWORD Enable(const char* privilege) {
 }
 
 // Runs body in a child process as an ordinary user and gives its exit code.
-template <typename Body>
-int AsOrdinaryUser(Body body) {
-    hosted::Config(); // read while the machine folder is still readable
-    pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(100);
-        _exit(IsUserAdmin() ? 101 : body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+template <typename Body> int AsOrdinaryUser(Body body) {
+    return lumo::test::RunChild([&] {
+        if (geteuid() == 0 && !lumo::test::BecomeOrdinaryUser())
+            return 100;
+        return IsUserAdmin() ? 101 : body();
+    });
 }
 
 } // namespace

@@ -1,22 +1,19 @@
 // Sections of initialisation files (.ini): the platform's private profile functions.
 
-#include "winhost/file.h"
-
 #include "host/FileErrors.h"
-
 #include "winhost/errors.h"
+#include "winhost/file.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace winhost {
@@ -66,7 +63,8 @@ std::optional<std::string> HeaderName(const std::string& line) {
 }
 
 // The range [first, end) of the section's lines after its header, or first == end == npos.
-std::pair<size_t, size_t> FindSection(const std::vector<std::string>& lines, const std::string& section) {
+std::pair<size_t, size_t> FindSection(const std::vector<std::string>& lines,
+                                      const std::string& section) {
     for (size_t i = 0; i < lines.size(); ++i) {
         auto name = HeaderName(lines[i]);
         if (!name || !AnsiEqualNoCase(*name, section))
@@ -157,9 +155,11 @@ BOOL WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName) {
         lines.push_back(std::string("[") + section + "]");
         lines.insert(lines.end(), body.begin(), body.end());
     } else if (!text) {
-        lines.erase(lines.begin() + static_cast<long>(first) - 1, lines.begin() + static_cast<long>(end));
+        lines.erase(lines.begin() + static_cast<long>(first) - 1,
+                    lines.begin() + static_cast<long>(end));
     } else {
-        lines.erase(lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(end));
+        lines.erase(lines.begin() + static_cast<long>(first),
+                    lines.begin() + static_cast<long>(end));
         lines.insert(lines.begin() + static_cast<long>(first), body.begin(), body.end());
     }
     return WriteLines(*host, lines) ? TRUE : FALSE;

@@ -1,14 +1,12 @@
 // Sections of initialisation files, as the 95 family's wininit.ini uses them.
+#include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 
-#include "support/TestMachine.h"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 using namespace winhost;

@@ -90,9 +90,19 @@ std::string VersionRecord::Build() const {
     std::string out;
     PutU32(out, 0);
     PutU32(out, 0);
-    const DWORD fixed[13] = {VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION, fileVersionMS, fileVersionLS,
-                             productVersionMS, productVersionLS, 0x3F, 0, VOS_NT_WINDOWS32,
-                             fileType, 0, 0, 0};
+    const DWORD fixed[13] = {VS_FFI_SIGNATURE,
+                             VS_FFI_STRUCVERSION,
+                             fileVersionMS,
+                             fileVersionLS,
+                             productVersionMS,
+                             productVersionLS,
+                             0x3F,
+                             0,
+                             VOS_NT_WINDOWS32,
+                             fileType,
+                             0,
+                             0,
+                             0};
     for (DWORD v : fixed)
         PutU32(out, v);
     PutU16(out, language);

@@ -1,18 +1,14 @@
 // Resources of module files: the version record and the string table.
 
-#include "winhost/resource.h"
-
 #include "host/ElfSections.h"
 #include "host/FileErrors.h"
 #include "host/ResourceImage.h"
-
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/module.h"
+#include "winhost/resource.h"
 #include "winhost/text.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace winhost {
 namespace {
@@ -78,7 +75,8 @@ const std::string* VersionOf(LPCSTR fileName, std::shared_ptr<const host::Resour
         return nullptr;
     DWORD error = ImageOf(*hostPath, keep);
     if (error != ERROR_SUCCESS) {
-        SetLastError(error == ERROR_RESOURCE_DATA_NOT_FOUND ? ERROR_RESOURCE_TYPE_NOT_FOUND : error);
+        SetLastError(error == ERROR_RESOURCE_DATA_NOT_FOUND ? ERROR_RESOURCE_TYPE_NOT_FOUND
+                                                            : error);
         return nullptr;
     }
     const std::string* record = (*keep)->Find(host::kTypeVersion, host::kVersionId);
@@ -87,7 +85,9 @@ const std::string* VersionOf(LPCSTR fileName, std::shared_ptr<const host::Resour
     return record;
 }
 
-WORD GetU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+WORD GetU16(const BYTE* p) {
+    return static_cast<WORD>(p[0] | (p[1] << 8));
+}
 
 DWORD GetU32(const BYTE* p) {
     return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
@@ -202,13 +202,14 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax) {
     std::shared_ptr<const host::ResourceImage> image;
     DWORD error = hostPath ? ImageOf(*hostPath, &image) : ERROR_RESOURCE_DATA_NOT_FOUND;
     if (error != ERROR_SUCCESS) {
-        SetLastError(error == ERROR_RESOURCE_DATA_NOT_FOUND ? ERROR_RESOURCE_TYPE_NOT_FOUND : error);
+        SetLastError(error == ERROR_RESOURCE_DATA_NOT_FOUND ? ERROR_RESOURCE_TYPE_NOT_FOUND
+                                                            : error);
         return 0;
     }
     const std::string* text = image->Find(host::kTypeString, id);
     if (!text) {
         SetLastError(image->HasType(host::kTypeString) ? ERROR_RESOURCE_NAME_NOT_FOUND
-                                                        : ERROR_RESOURCE_TYPE_NOT_FOUND);
+                                                       : ERROR_RESOURCE_TYPE_NOT_FOUND);
         return 0;
     }
     size_t count = std::min<size_t>(text->size(), static_cast<size_t>(bufferMax) - 1);

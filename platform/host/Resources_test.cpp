@@ -2,7 +2,8 @@
 // strings of loaded modules.
 #include "host/ElfSections.h"
 #include "host/ResourceImage.h"
-
+#include "support/BuildOutputs.h"
+#include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
 #include "winhost/hosted.h"
@@ -10,13 +11,9 @@
 #include "winhost/module.h"
 #include "winhost/resource.h"
 
-#include "support/BuildOutputs.h"
-#include "support/TestMachine.h"
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -25,7 +22,9 @@ using namespace winhost;
 
 namespace {
 
-std::string Output(const char* name) { return hosted::ToWindowsPath(lumo::test::BuildOutput(name)); }
+std::string Output(const char* name) {
+    return hosted::ToWindowsPath(lumo::test::BuildOutput(name));
+}
 
 std::vector<BYTE> VersionRecordOf(const std::string& path) {
     DWORD handle = 1;
@@ -104,7 +103,8 @@ TEST(Resources, TheModulesVersionIsReadWithoutLoadingIt) {
     EXPECT_EQ(Text(record, "ProductName"), "VELK LUMO Print Monitor");
     EXPECT_EQ(Text(record, "CompanyName"), "Velk Ruvozizivivudo");
     EXPECT_EQ(Text(record, "NoSuchText"), "(none)");
-    EXPECT_FALSE(VerQueryValueA(record.data(), "\\StringFileInfo\\04070000\\ProductName", &value, &length));
+    EXPECT_FALSE(
+        VerQueryValueA(record.data(), "\\StringFileInfo\\04070000\\ProductName", &value, &length));
 
     EXPECT_EQ(Text(VersionRecordOf(Output("ZELMONL.DLL")), "OriginalFilename"), "ZELMONL.DLL");
 }
@@ -135,7 +135,8 @@ TEST(Resources, StringsOfALoadedModule) {
     EXPECT_EQ(LoadStringA(language, 4110, text, sizeof text), 14);
     EXPECT_STREQ(text, "Select a Port.");
     ASSERT_GT(LoadStringA(language, 4114, text, sizeof text), 0);
-    EXPECT_STREQ(text, "A print dialog is open. \nClose the dialog, and then try uninstallation again.");
+    EXPECT_STREQ(text,
+                 "A print dialog is open. \nClose the dialog, and then try uninstallation again.");
     ASSERT_GT(LoadStringA(language, 4130, text, sizeof text), 0);
     EXPECT_EQ(std::string(text).back(), ' '); // the trailing blank is part of the text
     EXPECT_EQ(LoadStringA(language, 4110, text, 7), 6);
@@ -184,8 +185,9 @@ TEST(Resources, DamagedModuleFilesNeverReadOutOfBounds) {
 }
 
 TEST(Resources, SectionRoundTrip) {
-    std::map<std::pair<DWORD, DWORD>, std::string> entries = {
-        {{host::kTypeString, 1}, "one"}, {{host::kTypeString, 65535}, ""}, {{host::kTypeDialog, 112}, "ab"}};
+    std::map<std::pair<DWORD, DWORD>, std::string> entries = {{{host::kTypeString, 1}, "one"},
+                                                              {{host::kTypeString, 65535}, ""},
+                                                              {{host::kTypeDialog, 112}, "ab"}};
     host::ResourceImage image;
     ASSERT_TRUE(image.Parse(host::ResourceImage::Build(entries)));
     EXPECT_EQ(*image.Find(host::kTypeString, 1), "one");

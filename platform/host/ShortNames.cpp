@@ -2,10 +2,9 @@
 
 #include "winhost/text.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <set>
 #include <vector>
 

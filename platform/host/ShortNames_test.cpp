@@ -1,18 +1,15 @@
 // Short (8.3) names: stable, unique in their folder, and resolving back to the same entry
 // through every path function.
 #include "host/ShortNames.h"
-
+#include "support/TestMachine.h"
 #include "winhost/crt.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 
-#include "support/TestMachine.h"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 
@@ -20,7 +17,9 @@ using namespace winhost;
 
 namespace {
 
-std::string Host(const std::string& windowsPath) { return *hosted::ToHostPath(windowsPath); }
+std::string Host(const std::string& windowsPath) {
+    return *hosted::ToHostPath(windowsPath);
+}
 
 void MakeFile(const std::string& windowsPath, const std::string& content) {
     std::ofstream(Host(windowsPath), std::ios::binary) << content;

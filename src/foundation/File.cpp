@@ -2,7 +2,6 @@
 
 #include "foundation/LogBlock.h"
 #include "foundation/WinVersion.h"
-
 #include "winhost/crt.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
@@ -33,19 +32,19 @@ std::string AfterLastBackslash(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-template <typename Query>
-std::string Directory(Query query) {
+template <typename Query> std::string Directory(Query query) {
     char buffer[MAX_PATH];
     UINT n = query(buffer, sizeof buffer);
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
 void ScheduleOnNt(const char* source, const char* target) {
-    DWORD flags = winhost::MOVEFILE_DELAY_UNTIL_REBOOT | (target ? winhost::MOVEFILE_REPLACE_EXISTING : 0);
+    DWORD flags =
+        winhost::MOVEFILE_DELAY_UNTIL_REBOOT | (target ? winhost::MOVEFILE_REPLACE_EXISTING : 0);
     if (!winhost::MoveFileExA(source, target, flags)) {
         LogBlock log("File::CopyAtReboot");
-        log.Write_E("MoveFileEx '%s' to '%s' at reboot failed, %s", source,
-                    target ? target : "", File::LastErrorText().c_str());
+        log.Write_E("MoveFileEx '%s' to '%s' at reboot failed, %s", source, target ? target : "",
+                    File::LastErrorText().c_str());
     }
 }
 
@@ -54,8 +53,8 @@ void ScheduleOnNt(const char* source, const char* target) {
 void ScheduleOn9x(const char* source, const char* target) {
     LogBlock log("File::CopyAtReboot");
     std::vector<char> section(kMaxSection, '\0');
-    DWORD size = winhost::GetPrivateProfileSectionA("rename", section.data(),
-                                                    static_cast<DWORD>(section.size()), "wininit.ini");
+    DWORD size = winhost::GetPrivateProfileSectionA(
+        "rename", section.data(), static_cast<DWORD>(section.size()), "wininit.ini");
     std::string line = (target ? File::ShortPathName(target) : std::string("NUL")) + "=" +
                        File::ShortPathName(source);
     if (size + line.size() + 2 > kMaxSection) {
@@ -99,13 +98,21 @@ std::string File::ModulePath() {
     return std::string(buffer, n);
 }
 
-std::string File::ModuleDirectory() { return CutBeforeLastBackslash(ModulePath()); }
+std::string File::ModuleDirectory() {
+    return CutBeforeLastBackslash(ModulePath());
+}
 
-std::string File::ModuleFileName() { return AfterLastBackslash(ModulePath()); }
+std::string File::ModuleFileName() {
+    return AfterLastBackslash(ModulePath());
+}
 
-std::string File::WindowsDirectory() { return Directory(winhost::GetWindowsDirectoryA); }
+std::string File::WindowsDirectory() {
+    return Directory(winhost::GetWindowsDirectoryA);
+}
 
-std::string File::SystemDirectory() { return Directory(winhost::GetSystemDirectoryA); }
+std::string File::SystemDirectory() {
+    return Directory(winhost::GetSystemDirectoryA);
+}
 
 std::string File::TempDirectory() {
     return Directory([](LPSTR buffer, UINT size) { return winhost::GetTempPathA(size, buffer); });
@@ -114,7 +121,8 @@ std::string File::TempDirectory() {
 std::string File::UniqueTempName(const std::string& directory, const std::string& prefix) {
     std::string folder = directory.empty() ? TempDirectory() : directory;
     char name[MAX_PATH];
-    if (winhost::GetTempFileNameA(folder.c_str(), prefix.empty() ? "~" : prefix.c_str(), 0, name) == 0)
+    if (winhost::GetTempFileNameA(folder.c_str(), prefix.empty() ? "~" : prefix.c_str(), 0, name) ==
+        0)
         return "";
     // The platform made the file to keep the name unique; the callers want a name that
     // does not exist yet (they add their own extension or copy onto it).
@@ -210,7 +218,9 @@ void File::CopyAtReboot(const char* source, const char* target) {
         ScheduleOn9x(source, target);
 }
 
-void File::DeleteAtReboot(const char* path) { CopyAtReboot(path, nullptr); }
+void File::DeleteAtReboot(const char* path) {
+    CopyAtReboot(path, nullptr);
+}
 
 bool File::IsAdmin() {
     if (WinVersion::IsWin9x())

@@ -1,9 +1,8 @@
 #include "foundation/File.h"
-
 #include "support/BuildOutputs.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TestMachine.h"
-
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/file.h"
@@ -11,26 +10,24 @@
 #include "winhost/lasterror.h"
 #include "winhost/system.h"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
-using Zorvik::System::File;
 using lumo::test::LogCapture;
+using Zorvik::System::File;
 
 namespace {
 
-std::string Host(const std::string& windowsPath) { return *winhost::hosted::ToHostPath(windowsPath); }
+std::string Host(const std::string& windowsPath) {
+    return *winhost::hosted::ToHostPath(windowsPath);
+}
 
 std::string Output(const char* name) {
     return winhost::hosted::ToWindowsPath(lumo::test::BuildOutput(name));
@@ -61,8 +58,10 @@ void UseSystem(const char* os) {
 
 TEST(File, ShortPathNameOfAMissingPathIsThePathAndLogged) {
     LogCapture capture;
-    EXPECT_EQ(File::ShortPathName("C:\\No Such Folder\\Some File.txt"), "C:\\No Such Folder\\Some File.txt");
-    EXPECT_TRUE(capture.Contains("File::ShortPathName - File C:\\No Such Folder\\Some File.txt does not exists"))
+    EXPECT_EQ(File::ShortPathName("C:\\No Such Folder\\Some File.txt"),
+              "C:\\No Such Folder\\Some File.txt");
+    EXPECT_TRUE(capture.Contains(
+        "File::ShortPathName - File C:\\No Such Folder\\Some File.txt does not exists"))
         << capture.Dump();
     winhost::CreateDirectoryA("C:\\Program Files\\VELK LUMO Port", nullptr);
     std::string shortPath = File::ShortPathName("C:\\Program Files\\VELK LUMO Port");
@@ -81,7 +80,8 @@ TEST(File, TheModuleIsTheProgramHoldingTheCode) {
 }
 
 TEST(File, VersionsComeFromTheVersionRecord) {
-    File::Version expected{LUMO_VERSION_MAJOR, LUMO_VERSION_MINOR, LUMO_VERSION_PATCH, LUMO_VERSION_TWEAK};
+    File::Version expected{LUMO_VERSION_MAJOR, LUMO_VERSION_MINOR, LUMO_VERSION_PATCH,
+                           LUMO_VERSION_TWEAK};
     EXPECT_EQ(File::GetFileVersion(Output("RUZERAR.DLL")), expected);
     EXPECT_EQ(File::GetFileVersion(Output("ZELMONL.DLL")), expected);
     EXPECT_EQ(File::GetFileVersion(Output("libwinhost.so")), File::Version{});
@@ -138,8 +138,8 @@ TEST(File, DeleteRecursiveLogsWhatStaysAndLeavesLinkedFoldersAlone) {
     EXPECT_TRUE(capture.Contains(
         "File::DeleteRecursive - Failed ot delete C:\\Tree\\ro.txt, err: 0x5, 'Access is denied.'"))
         << capture.Dump();
-    EXPECT_TRUE(capture.Contains(
-        "File::DeleteRecursive - Failed ot delete C:\\Tree, err: 0x91, 'The directory is not empty.'"))
+    EXPECT_TRUE(capture.Contains("File::DeleteRecursive - Failed ot delete C:\\Tree, err: 0x91, "
+                                 "'The directory is not empty.'"))
         << capture.Dump();
     EXPECT_FALSE(Exists("C:\\Tree\\rw.txt"));
     EXPECT_TRUE(Exists("C:\\Tree\\ro.txt"));
@@ -152,12 +152,14 @@ TEST(File, OnTheNinetyFiveFamilyMovesAtRestartGoToWininit) {
     UseSystem("98");
     MakeFile("C:\\Windows\\Temp\\New Module Copy.dll");
     File::DeleteAtReboot("C:\\Windows\\System\\RUZERAR.DLL");
-    File::CopyAtReboot("C:\\Windows\\Temp\\New Module Copy.dll", "C:\\Windows\\System\\RUZERAR.DLL");
+    File::CopyAtReboot("C:\\Windows\\Temp\\New Module Copy.dll",
+                       "C:\\Windows\\System\\RUZERAR.DLL");
     std::string shortSource = File::ShortPathName("C:\\Windows\\Temp\\New Module Copy.dll");
     ASSERT_NE(shortSource.find('~'), std::string::npos);
-    EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), "[rename]\r\nNUL=C:\\Windows\\System\\RUZERAR.DLL\r\n"
-                                                   "C:\\Windows\\System\\RUZERAR.DLL=" +
-                                                       shortSource + "\r\n");
+    EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"),
+              "[rename]\r\nNUL=C:\\Windows\\System\\RUZERAR.DLL\r\n"
+              "C:\\Windows\\System\\RUZERAR.DLL=" +
+                  shortSource + "\r\n");
 }
 
 TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
@@ -169,7 +171,8 @@ TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
     size_t size = 0;
     for (int i = 0; size + 2 * 113 <= 32722; ++i) {
         char line[128];
-        std::snprintf(line, sizeof line, "C:\\Windows\\System\\F%05d.DLL=C:\\Windows\\Temp\\%067d", i, i);
+        std::snprintf(line, sizeof line, "C:\\Windows\\System\\F%05d.DLL=C:\\Windows\\Temp\\%067d",
+                      i, i);
         ini += std::string(line) + "\r\n";
         size += std::strlen(line) + 1;
     }
@@ -178,7 +181,8 @@ TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
     std::ofstream(Host("C:\\Windows\\wininit.ini"), std::ios::binary) << ini;
     MakeFile("C:\\Windows\\Temp\\x.dll");
     File::CopyAtReboot("C:\\Windows\\Temp\\x.dll", "C:\\Windows\\System\\TARGET.DLL");
-    EXPECT_TRUE(capture.Contains("File::CopyAtReboot - Failed to write section, size too big")) << capture.Dump();
+    EXPECT_TRUE(capture.Contains("File::CopyAtReboot - Failed to write section, size too big"))
+        << capture.Dump();
     EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), ini);
 
     // A write that fails is logged and changes nothing.
@@ -192,7 +196,8 @@ TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
     // The limit exactly: 32722 + a line of 44 + 2 is one too many, a line of 43 fits.
     // (Paths that do not exist go into the line unchanged.)
     capture.Clear();
-    std::string tooLong = "C:\\" + std::string(44 - 7, 'y'), fits = "C:\\" + std::string(43 - 7, 'y');
+    std::string tooLong = "C:\\" + std::string(44 - 7, 'y'),
+                fits = "C:\\" + std::string(43 - 7, 'y');
     File::DeleteAtReboot(tooLong.c_str());
     EXPECT_TRUE(capture.Contains("size too big")) << capture.Dump();
     EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), ini);
@@ -202,21 +207,50 @@ TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
     EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), ini + "NUL=" + fits + "\r\n");
 }
 
+TEST(File, OnTheNtLineMovesAtRestartGoToThePlatformsDelayedMove) {
+    MakeFile("C:\\Windows\\System32\\RUZERAR.DLL", "old");
+    MakeFile("C:\\Windows\\System32\\RUZERARR.DLL", "new");
+    File::DeleteAtReboot("C:\\Windows\\System32\\RUZERAR.DLL");
+    File::CopyAtReboot("C:\\Windows\\System32\\RUZERARR.DLL", "C:\\Windows\\System32\\RUZERAR.DLL");
+    auto pending = winhost::hosted::PendingRestartOperations();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].source, "C:\\Windows\\System32\\RUZERAR.DLL");
+    EXPECT_EQ(pending[0].target, "");
+    EXPECT_EQ(pending[1].target, "C:\\Windows\\System32\\RUZERAR.DLL");
+    EXPECT_EQ(ReadAll("C:\\Windows\\System32\\RUZERAR.DLL"), "old");
+    bool allDone = false;
+    winhost::hosted::CarryOutRestart(&allDone);
+    EXPECT_TRUE(allDone);
+    EXPECT_EQ(ReadAll("C:\\Windows\\System32\\RUZERAR.DLL"), "new");
+    EXPECT_FALSE(Exists("C:\\Windows\\System32\\RUZERARR.DLL"));
+
+    // An ordinary user cannot schedule; the refusal is logged.
+    int code = lumo::test::RunChild([] {
+        if (geteuid() == 0 && !lumo::test::BecomeOrdinaryUser())
+            return 100;
+        LogCapture capture;
+        File::DeleteAtReboot("C:\\Windows\\System32\\RUZERAR.DLL");
+        return capture.Contains(
+                   "File::CopyAtReboot - MoveFileEx 'C:\\Windows\\System32\\RUZERAR.DLL' "
+                   "to '' at reboot failed, err: 0x5, 'Access is denied.'")
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(winhost::hosted::PendingRestartOperations().empty());
+}
+
 TEST(File, AdministratorsHoldTheSecurityPrivilege) {
     winhost::hosted::MachineConfig config;
-    config.administrators = "lumo-no-such-group";
+    config.administrators = "lumo-no-such-group"; // root alone is an administrator
     lumo::test::ConfigureMachine(config);
     EXPECT_EQ(File::IsAdmin(), winhost::IsUserAdmin() != 0);
-    winhost::hosted::Config();
-    pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
-        _exit(File::IsAdmin() ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int code = lumo::test::RunChild([] {
+        if (geteuid() == 0 && !lumo::test::BecomeOrdinaryUser())
+            return 100;
+        return File::IsAdmin() ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(File, OnTheNinetyFiveFamilyEveryoneIsAnAdministrator) {

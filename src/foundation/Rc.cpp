@@ -2,7 +2,6 @@
 
 #include "foundation/File.h"
 #include "foundation/LogBlock.h"
-
 #include "winhost/module.h"
 #include "winhost/resource.h"
 
@@ -27,7 +26,9 @@ std::string& LoadedPath() {
 
 } // namespace
 
-HMODULE Rc::Source() { return theSource ? theSource : System::File::ThisModule(); }
+HMODULE Rc::Source() {
+    return theSource ? theSource : System::File::ThisModule();
+}
 
 void Rc::Load(const std::string& path) {
     if (theLoaded)
@@ -85,7 +86,8 @@ void Rc::AppendItems(const std::string& listText, KeyValueList* list) {
         std::string value;
         if (eq != std::string::npos) {
             size_t second = item.find('=', eq + 1);
-            value = item.substr(eq + 1, second == std::string::npos ? std::string::npos : second - eq - 1);
+            value = item.substr(eq + 1,
+                                second == std::string::npos ? std::string::npos : second - eq - 1);
         }
         list->emplace_back(key, value);
     }
@@ -94,13 +96,16 @@ void Rc::AppendItems(const std::string& listText, KeyValueList* list) {
 std::string Rc::ReplacePlaceholders(const std::string& textIn, const KeyValueList& list) {
     std::string text = textIn;
     for (const auto& [key, value] : list) {
-        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        for (size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + value.size()))
             text.replace(at, key.size(), value);
     }
     return text;
 }
 
-std::string Rc::LoadText(UINT id) { return ReplacePlaceholders(LoadString(id), BuildList()); }
+std::string Rc::LoadText(UINT id) {
+    return ReplacePlaceholders(LoadString(id), BuildList());
+}
 
 std::string Rc::LoadFormattedText(UINT id, const char* format, ...) {
     char items[1024];

@@ -1,16 +1,13 @@
 #include "foundation/File.h"
 #include "foundation/Rc.h"
-
 #include "support/BuildOutputs.h"
 #include "support/LogCapture.h"
 #include "support/TestMachine.h"
-
 #include "winhost/hosted.h"
 #include "winhost/module.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 using Zorvik::System::File;
 using Zorvik::Util::Rc;
@@ -38,13 +35,15 @@ TEST(Rc, TextsOfTheModuleHaveTheirPlaceholdersReplaced) {
     EXPECT_EQ(Rc::LoadText(4125), "VELK LUMO Print Monitor 2.20");
     EXPECT_EQ(Rc::LoadText(200), "VELK LUMO Print Monitor - Setup Wizard");
     EXPECT_EQ(Rc::LoadText(4110), "Select a Port.");
-    EXPECT_EQ(Rc::LoadText(4128), "Could not install VELK LUMO Print Monitor.\n\nRestart your computer, "
-                                  "and then try to install VELK LUMO Print Monitor using the installer again.");
+    EXPECT_EQ(Rc::LoadText(4128),
+              "Could not install VELK LUMO Print Monitor.\n\nRestart your computer, "
+              "and then try to install VELK LUMO Print Monitor using the installer again.");
     EXPECT_EQ(Rc::LoadText(9999), "");
-    EXPECT_EQ(Rc::ReplacePlaceholders("Welcome to the installation wizard for\n"
-                                      "{APPLICATION_NAME}{WIZ_PAGE_TITLE_FONT}",
-                                      Rc::BuildList()),
-              "Welcome to the installation wizard for\nVELK LUMO Print Monitor{FONT:Verdana(10)Bold}");
+    EXPECT_EQ(
+        Rc::ReplacePlaceholders("Welcome to the installation wizard for\n"
+                                "{APPLICATION_NAME}{WIZ_PAGE_TITLE_FONT}",
+                                Rc::BuildList()),
+        "Welcome to the installation wizard for\nVELK LUMO Print Monitor{FONT:Verdana(10)Bold}");
 }
 
 TEST(Rc, FormattedTextExtendsTheList) {
@@ -89,7 +88,8 @@ TEST(Rc, TheLanguageModuleBecomesTheSourceUntilUnloaded) {
     EXPECT_EQ(Rc::LoadText(4110), "Choose a port (test language).");
     EXPECT_EQ(Rc::LoadText(4125), "VELK LUMO Print Monitor 2.20 (test language)");
     Rc::Unload();
-    EXPECT_TRUE(capture.Contains("Rc::Unload - resource unloaded '" + language + "'")) << capture.Dump();
+    EXPECT_TRUE(capture.Contains("Rc::Unload - resource unloaded '" + language + "'"))
+        << capture.Dump();
     EXPECT_EQ(Rc::Source(), File::ThisModule());
     EXPECT_EQ(Rc::LoadText(4110), "Select a Port.");
     EXPECT_FALSE(Mapped("/TESTLANG.DLL"));
@@ -113,7 +113,8 @@ TEST(Rc, TheRealLanguageModuleAndAMissingOne) {
     EXPECT_EQ(Rc::Source(), File::ThisModule());
 
     Rc::Load("C:\\Windows\\System32\\ZELMONL.DLL");
-    EXPECT_TRUE(capture.Contains("Rc::Load - resource C:\\Windows\\System32\\ZELMONL.DLL not loaded"))
+    EXPECT_TRUE(
+        capture.Contains("Rc::Load - resource C:\\Windows\\System32\\ZELMONL.DLL not loaded"))
         << capture.Dump();
     EXPECT_EQ(Rc::Source(), File::ThisModule());
     EXPECT_EQ(Rc::LoadText(4110), "Select a Port.");

@@ -27,15 +27,23 @@ WinVersion::Record WinVersion::Read() {
     return r;
 }
 
-bool WinVersion::IsNT(const Record& r) { return r.platformId == winhost::VER_PLATFORM_WIN32_NT; }
+bool WinVersion::IsNT(const Record& r) {
+    return r.platformId == winhost::VER_PLATFORM_WIN32_NT;
+}
 
-bool WinVersion::IsNT5OrLater(const Record& r) { return IsNT(r) && r.major >= 5; }
+bool WinVersion::IsNT5OrLater(const Record& r) {
+    return IsNT(r) && r.major >= 5;
+}
 
 // NT 5 or later with a minor version other than 0: XP and Server 2003 (and 6.1). Vista
 // (6.0) and 10.0 are not included: the callers test Vista or later beside it.
-bool WinVersion::IsXPOrLater(const Record& r) { return IsNT5OrLater(r) && r.minor != 0; }
+bool WinVersion::IsXPOrLater(const Record& r) {
+    return IsNT5OrLater(r) && r.minor != 0;
+}
 
-bool WinVersion::IsVistaOrLater(const Record& r) { return IsNT(r) && r.major >= 6; }
+bool WinVersion::IsVistaOrLater(const Record& r) {
+    return IsNT(r) && r.major >= 6;
+}
 
 bool WinVersion::IsWin9x(const Record& r) {
     return r.platformId == winhost::VER_PLATFORM_WIN32_WINDOWS;

@@ -1,5 +1,4 @@
 #include "foundation/WinVersion.h"
-
 #include "support/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +11,12 @@ TEST(WinVersion, PredicatesOverTheSystemsOfBothFamilies) {
         bool nt, nt5, xp, vista, win9x;
         const char* text;
     } cases[] = {
-        {{2, 4, 0, 6, 0}, true, false, false, false, false, "2,4,0,6,0"},   // NT 4
-        {{2, 5, 0, 4, 0}, true, true, false, false, false, "2,5,0,4,0"},    // 2000
-        {{2, 5, 1, 2, 0}, true, true, true, false, false, "2,5,1,2,0"},     // XP SP2
-        {{2, 5, 2, 1, 0}, true, true, true, false, false, "2,5,2,1,0"},     // 2003 SP1
-        {{2, 6, 0, 1, 0}, true, true, false, true, false, "2,6,0,1,0"},     // Vista: not "XP or later"
-        {{2, 6, 1, 1, 0}, true, true, true, true, false, "2,6,1,1,0"},      // 7
+        {{2, 4, 0, 6, 0}, true, false, false, false, false, "2,4,0,6,0"}, // NT 4
+        {{2, 5, 0, 4, 0}, true, true, false, false, false, "2,5,0,4,0"},  // 2000
+        {{2, 5, 1, 2, 0}, true, true, true, false, false, "2,5,1,2,0"},   // XP SP2
+        {{2, 5, 2, 1, 0}, true, true, true, false, false, "2,5,2,1,0"},   // 2003 SP1
+        {{2, 6, 0, 1, 0}, true, true, false, true, false, "2,6,0,1,0"}, // Vista: not "XP or later"
+        {{2, 6, 1, 1, 0}, true, true, true, true, false, "2,6,1,1,0"},  // 7
         {{2, 10, 0, 0, 0}, true, true, false, true, false, "2,10,0,0,0"},   // 10
         {{1, 4, 10, 0, 0}, false, false, false, false, true, "1,4,10,0,0"}, // 98
         {{0, 3, 10, 0, 0}, false, false, false, false, false, "0,3,10,0,0"},

@@ -1,8 +1,7 @@
 #include "support/BuildOutputs.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <unistd.h>
 
 namespace lumo::test {
 
@@ -17,6 +16,8 @@ std::string BuildOutFolder() {
     return path.substr(0, path.find_last_of('/'));
 }
 
-std::string BuildOutput(const std::string& name) { return BuildOutFolder() + "/" + name; }
+std::string BuildOutput(const std::string& name) {
+    return BuildOutFolder() + "/" + name;
+}
 
 } // namespace lumo::test

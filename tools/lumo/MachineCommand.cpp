@@ -1,10 +1,13 @@
 // lumo machine init | info | reboot
 #include "Command.h"
-
 #include "winhost/hosted.h"
 #include "winhost/system.h"
+#include "winhost/text.h"
 
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <vector>
 
 namespace lumo::cli {
 namespace {
@@ -42,6 +45,27 @@ int Init(const std::string& os, const std::string& timescale) {
     return kOk;
 }
 
+std::string RestartText() {
+    auto request = winhost::hosted::RestartRequest();
+    if (!request)
+        return "not requested";
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(*request);
+    std::string line;
+    while (std::getline(lines, line))
+        if (size_t eq = line.find('='); eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+    return fields["action"] + " requested by " + fields["user"] + " at " + fields["time"] +
+           " (lumo machine reboot carries it out)";
+}
+
+std::string Describe(const winhost::hosted::RestartOperation& op) {
+    std::string text = op.target.empty() ? "delete " + op.source
+                                         : "move " + op.source + " to " + op.target +
+                                               (op.replace ? " (replacing)" : "");
+    return winhost::AnsiToUtf8(text) + "  [" + op.from + "]";
+}
+
 int Info() {
     if (!RequireMachine())
         return kFailed;
@@ -56,6 +80,32 @@ int Info() {
               << "time scale:     " << c.timeScale << "\n"
               << "network:        " << c.network << "\n"
               << "computer name:  " << c.computerName << "\n";
+    std::cout << "restart:        " << RestartText() << "\n";
+    auto pending = winhost::hosted::PendingRestartOperations();
+    std::cout << "at restart:     " << (pending.empty() ? "nothing scheduled" : "") << "\n";
+    for (const auto& op : pending)
+        std::cout << "  " << Describe(op) << "\n";
+    return kOk;
+}
+
+// Carries out what waits for a restart: the file moves and deletions scheduled for it
+// (in the registry on the NT line, in wininit.ini on the 95 family), and clears the
+// restart request. The services of the machine join here as they come.
+int Reboot() {
+    if (!RequireMachine())
+        return kFailed;
+    bool allDone = true;
+    std::vector<std::string> lines = winhost::hosted::CarryOutRestart(&allDone);
+    std::cout << "restarting machine " << winhost::hosted::MachineRoot() << "\n";
+    if (lines.empty())
+        std::cout << "  nothing was scheduled for the restart\n";
+    for (const std::string& line : lines)
+        std::cout << "  " << line << "\n";
+    if (!allDone) {
+        Fail("some operations could not be carried out");
+        return kFailed;
+    }
+    std::cout << "machine restarted\n";
     return kOk;
 }
 
@@ -65,7 +115,8 @@ void AddMachineCommands(CLI::App& app) {
     auto* machine = app.add_subcommand("machine", "create, show or restart the hosted machine");
     machine->require_subcommand(1);
 
-    auto* init = machine->add_subcommand("init", "create the machine folder (or change its settings)");
+    auto* init =
+        machine->add_subcommand("init", "create the machine folder (or change its settings)");
     static std::string os, timescale;
     std::string systems;
     for (const auto& s : winhost::hosted::KnownSystems())
@@ -76,6 +127,10 @@ void AddMachineCommands(CLI::App& app) {
 
     auto* info = machine->add_subcommand("info", "show the machine's settings");
     info->callback([] { Run(Info); });
+
+    auto* reboot = machine->add_subcommand(
+        "reboot", "restart the machine: carry out the file moves and deletions scheduled for it");
+    reboot->callback([] { Run(Reboot); });
 }
 
 } // namespace lumo::cli

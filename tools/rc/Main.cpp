@@ -2,11 +2,9 @@
 // resources (string table, version texts) into the resource section that the module file
 // carries (format in docs/resources.md).
 #include "ResourceSource.h"
-
 #include "host/ResourceImage.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -44,7 +42,8 @@ int main(int argc, char** argv) {
     app.add_option("--file-version", fileVersion, "four numbers: 2.20.1.1")->required();
     app.add_option("--product-version", productVersion, "four numbers (default: the file version)");
     app.add_option("--file-type", fileType, "dll or app")->check(CLI::IsMember({"dll", "app"}));
-    app.add_option("--strings", strings, "string table sources; later ones replace texts of earlier ones");
+    app.add_option("--strings", strings,
+                   "string table sources; later ones replace texts of earlier ones");
     app.add_option("--version-texts", versionTexts, "the texts of the version record");
     app.add_option("--define", defines, "NAME=VALUE for ${NAME} in the version texts");
     app.add_option("-o,--output", output, "the resource section to write")->required();

@@ -26,20 +26,32 @@ bool ReadQuoted(const std::string& line, size_t& pos, std::string* out, std::str
         }
         char e = line[pos++];
         switch (e) {
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case '\\': *out += '\\'; break;
-        case '"': *out += '"'; break;
+        case 'n':
+            *out += '\n';
+            break;
+        case 'r':
+            *out += '\r';
+            break;
+        case 't':
+            *out += '\t';
+            break;
+        case '\\':
+            *out += '\\';
+            break;
+        case '"':
+            *out += '"';
+            break;
         case 'x': {
             size_t start = pos;
-            while (pos < line.size() && pos - start < 2 && std::isxdigit(static_cast<unsigned char>(line[pos])))
+            while (pos < line.size() && pos - start < 2 &&
+                   std::isxdigit(static_cast<unsigned char>(line[pos])))
                 ++pos;
             if (pos == start) {
                 *what = "\\x needs hex digits";
                 return false;
             }
-            *out += static_cast<char>(std::strtoul(line.substr(start, pos - start).c_str(), nullptr, 16));
+            *out += static_cast<char>(
+                std::strtoul(line.substr(start, pos - start).c_str(), nullptr, 16));
             break;
         }
         default:
@@ -67,12 +79,11 @@ struct Special {
     unsigned char byte;
 };
 constexpr Special kSpecials[] = {
-    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
-    {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
-    {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
-    {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
-    {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
-    {0x017E, 0x9E}, {0x0178, 0x9F},
+    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+    {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
+    {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+    {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+    {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
 };
 
 } // namespace
@@ -82,7 +93,11 @@ bool Utf8To1252(const std::string& utf8, std::string* out) {
     for (size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         uint32_t cp = 0;
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        size_t length = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
         if (length == 0 || i + length > utf8.size())
             return false;
         cp = length == 1 ? c : c & (0xFF >> (length + 1));
@@ -169,7 +184,8 @@ bool AddStrings(const std::vector<Entry>& entries, const std::string& fileName,
         char* end = nullptr;
         unsigned long id = std::strtoul(e.key.c_str(), &end, 10);
         if (e.key.empty() || *end || id > 0xFFFF) {
-            *error = Where(fileName, e.line) + "string id '" + e.key + "' is not a number of 0 to 65535";
+            *error =
+                Where(fileName, e.line) + "string id '" + e.key + "' is not a number of 0 to 65535";
             return false;
         }
         auto [it, fresh] = seen.emplace(static_cast<uint32_t>(id), e.line);

@@ -110,8 +110,29 @@ bool DescribeSecurityDescriptor(const void* descriptor, DescriptorInfo* info);
 // The text form of a SID record ("S-1-5-32-544"); empty for none.
 std::string SidText(const void* sid);
 
+// --- the machine's restart ---
+
 // The shutdown or restart request that ExitWindowsEx recorded in run/restart-requested
 // (its "key=value" lines), or no value when none is pending.
 std::optional<std::string> RestartRequest();
+
+// A file operation scheduled for the next restart, as the platform records it: on the NT
+// line in the value "PendingFileRenameOperations" of the session manager's key (pairs of
+// "\??\source" and "\??\target", "!" before a target that may be replaced, an empty
+// target for a deletion), on the 95 family as "target=source" in the "rename" section of
+// wininit.ini ("NUL" as the target for a deletion).
+struct RestartOperation {
+    std::string source;
+    std::string target;   // empty: delete the source
+    bool replace = false; // the target may be replaced
+    std::string from;     // where it is recorded: "registry" or "wininit.ini"
+};
+std::vector<RestartOperation> PendingRestartOperations();
+
+// Restarts the machine's files: carries out the scheduled operations in their order (the
+// registry's, then wininit.ini's, which becomes wininit.bak), removes them and the
+// restart request. Returns one line per thing done or failed; *allDone tells whether
+// everything was carried out.
+std::vector<std::string> CarryOutRestart(bool* allDone);
 
 } // namespace winhost::hosted

@@ -31,8 +31,12 @@ struct VS_FIXEDFILEINFO {
     DWORD dwFileDateLS;
 };
 
-inline constexpr WORD HIWORD(DWORD value) { return static_cast<WORD>(value >> 16); }
-inline constexpr WORD LOWORD(DWORD value) { return static_cast<WORD>(value & 0xFFFF); }
+inline constexpr WORD HIWORD(DWORD value) {
+    return static_cast<WORD>(value >> 16);
+}
+inline constexpr WORD LOWORD(DWORD value) {
+    return static_cast<WORD>(value & 0xFFFF);
+}
 
 // The size of a file's version record, 0 when it has none (ERROR_RESOURCE_TYPE_NOT_FOUND;
 // ERROR_BAD_EXE_FORMAT for a file that is no module; ERROR_FILE_NOT_FOUND ...). *handle is
