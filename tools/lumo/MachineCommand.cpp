@@ -82,7 +82,10 @@ int Info() {
               << "computer name:  " << c.computerName << "\n";
     std::cout << "restart:        " << RestartText() << "\n";
     auto pending = winhost::hosted::PendingRestartOperations();
-    std::cout << "at restart:     " << (pending.empty() ? "nothing scheduled" : "") << "\n";
+    std::cout << "at restart:     "
+              << (pending.empty() ? std::string("nothing scheduled")
+                                  : std::to_string(pending.size()) + " file operations")
+              << "\n";
     for (const auto& op : pending)
         std::cout << "  " << Describe(op) << "\n";
     return kOk;

@@ -14,4 +14,6 @@ extern "C" __attribute__((visibility("default"))) int LumoTestAnswer() {
     return LUMO_TEST_ANSWER;
 }
 
-extern "C" __attribute__((visibility("default"))) int LumoTestData = LUMO_TEST_ANSWER * 10;
+extern "C" {
+__attribute__((visibility("default"))) int LumoTestData = LUMO_TEST_ANSWER * 10;
+}
