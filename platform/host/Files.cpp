@@ -2,6 +2,7 @@
 
 #include "host/FileErrors.h"
 #include "host/FileStat.h"
+#include "host/NoThrow.h"
 #include "host/Restart.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
@@ -126,7 +127,7 @@ int RenameEntry(const std::string& from, const std::string& to, bool replace) {
 
 } // namespace
 
-DWORD GetFileAttributesA(LPCSTR path) {
+static DWORD GetFileAttributesABody(LPCSTR path) {
     auto host = host::MapPath(path);
     if (!host)
         return INVALID_FILE_ATTRIBUTES;
@@ -138,7 +139,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
     return host::AttributesOf(st, *host, IsLink(*host));
 }
 
-BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+static BOOL GetFileAttributesExABody(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
     if (level != GetFileExInfoStandard || !info)
         return Fail(ERROR_INVALID_PARAMETER);
     auto host = host::MapPath(path);
@@ -159,7 +160,7 @@ BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info
     return TRUE;
 }
 
-BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+static BOOL CreateDirectoryABody(LPCSTR path) {
     auto host = host::MapPath(path);
     if (!host || host::FileFault())
         return FALSE;
@@ -168,7 +169,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
-BOOL RemoveDirectoryA(LPCSTR path) {
+static BOOL RemoveDirectoryABody(LPCSTR path) {
     auto host = host::MapPath(path);
     if (!host || host::FileFault())
         return FALSE;
@@ -189,7 +190,7 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     return TRUE;
 }
 
-BOOL DeleteFileA(LPCSTR path) {
+static BOOL DeleteFileABody(LPCSTR path) {
     auto host = host::MapPath(path);
     if (!host || host::FileFault())
         return FALSE;
@@ -203,7 +204,7 @@ BOOL DeleteFileA(LPCSTR path) {
     return TRUE;
 }
 
-BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+static BOOL CopyFileABody(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
     auto from = host::MapPath(existingPath);
     if (!from)
         return FALSE;
@@ -213,7 +214,7 @@ BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
     return CopyHostFile(*from, *to, failIfExists);
 }
 
-BOOL MoveFileExA(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
+static BOOL MoveFileExABody(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
     if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
         return host::ScheduleAtRestart(existingPath, newPath, flags);
     if (!newPath)
@@ -295,6 +296,40 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
     systemTime->wSecond = static_cast<WORD>(parts.tm_sec);
     systemTime->wMilliseconds = static_cast<WORD>(rest / 1000000);
     return TRUE;
+}
+
+// The calls themselves: a failed allocation becomes ERROR_NOT_ENOUGH_MEMORY.
+
+DWORD GetFileAttributesA(LPCSTR path) {
+    return host::OrOutOfMemory<DWORD>(INVALID_FILE_ATTRIBUTES,
+                                      [&] { return GetFileAttributesABody(path); });
+}
+
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+    return host::OrOutOfMemory<BOOL>(FALSE,
+                                     [&] { return GetFileAttributesExABody(path, level, info); });
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+    return host::OrOutOfMemory<BOOL>(FALSE, [&] { return CreateDirectoryABody(path); });
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+    return host::OrOutOfMemory<BOOL>(FALSE, [&] { return RemoveDirectoryABody(path); });
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    return host::OrOutOfMemory<BOOL>(FALSE, [&] { return DeleteFileABody(path); });
+}
+
+BOOL CopyFileA(LPCSTR existingPath, LPCSTR newPath, BOOL failIfExists) {
+    return host::OrOutOfMemory<BOOL>(
+        FALSE, [&] { return CopyFileABody(existingPath, newPath, failIfExists); });
+}
+
+BOOL MoveFileExA(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
+    return host::OrOutOfMemory<BOOL>(FALSE,
+                                     [&] { return MoveFileExABody(existingPath, newPath, flags); });
 }
 
 } // namespace winhost

@@ -2,6 +2,7 @@
 
 #include "host/FileErrors.h"
 #include "host/FileStat.h"
+#include "host/NoThrow.h"
 #include "host/ShortNames.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
@@ -113,7 +114,7 @@ std::vector<WIN32_FIND_DATAA> List(const std::string& hostFolder, const std::str
 
 } // namespace
 
-HANDLE FindFirstFileA(LPCSTR patternIn, WIN32_FIND_DATAA* data) {
+static HANDLE FindFirstFileABody(LPCSTR patternIn, WIN32_FIND_DATAA* data) {
     if (!patternIn || !data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -181,6 +182,13 @@ BOOL FindClose(HANDLE find) {
         list.reset(p);
     }
     return TRUE;
+}
+
+// The calls themselves: a failed allocation becomes ERROR_NOT_ENOUGH_MEMORY.
+
+HANDLE FindFirstFileA(LPCSTR patternIn, WIN32_FIND_DATAA* data) {
+    return host::OrOutOfMemory<HANDLE>(INVALID_HANDLE_VALUE,
+                                       [&] { return FindFirstFileABody(patternIn, data); });
 }
 
 } // namespace winhost

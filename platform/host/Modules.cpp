@@ -3,6 +3,7 @@
 // process holds has a handle, however it was loaded.
 
 #include "host/FileErrors.h"
+#include "host/NoThrow.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/hosted.h"
@@ -183,7 +184,7 @@ void Reference(HMODULE module, bool pin) {
 
 } // namespace
 
-HMODULE LoadLibraryA(LPCSTR fileName) {
+static HMODULE LoadLibraryABody(LPCSTR fileName) {
     if (!fileName || !*fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -248,7 +249,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     return reinterpret_cast<FARPROC>(symbol);
 }
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+static DWORD GetModuleFileNameABody(HMODULE module, LPSTR fileName, DWORD size) {
     if (module && !IsLoaded(module)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
@@ -268,7 +269,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     return size;
 }
 
-HMODULE GetModuleHandleA(LPCSTR moduleName) {
+static HMODULE GetModuleHandleABody(LPCSTR moduleName) {
     if (!moduleName)
         return ToHandle(MainMap());
     HMODULE module = FindLoaded(moduleName);
@@ -277,7 +278,7 @@ HMODULE GetModuleHandleA(LPCSTR moduleName) {
     return module;
 }
 
-BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module) {
+static BOOL GetModuleHandleExABody(DWORD flags, LPCSTR moduleName, HMODULE* module) {
     if (!module)
         return host::Fail(ERROR_INVALID_PARAMETER);
     *module = nullptr;
@@ -299,6 +300,26 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module) {
         Reference(found, false);
     *module = found;
     return TRUE;
+}
+
+// The calls themselves: a failed allocation becomes ERROR_NOT_ENOUGH_MEMORY.
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+    return host::OrOutOfMemory<HMODULE>(nullptr, [&] { return LoadLibraryABody(fileName); });
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+    return host::OrOutOfMemory<DWORD>(
+        0, [&] { return GetModuleFileNameABody(module, fileName, size); });
+}
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+    return host::OrOutOfMemory<HMODULE>(nullptr, [&] { return GetModuleHandleABody(moduleName); });
+}
+
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module) {
+    return host::OrOutOfMemory<BOOL>(
+        FALSE, [&] { return GetModuleHandleExABody(flags, moduleName, module); });
 }
 
 } // namespace winhost

@@ -2,6 +2,7 @@
 
 #include "host/FileErrors.h"
 #include "host/Machine.h"
+#include "host/NoThrow.h"
 #include "host/ShortNames.h"
 #include "winhost/clock.h"
 #include "winhost/errors.h"
@@ -133,7 +134,7 @@ std::atomic<unsigned> theTempCounter{0};
 
 } // namespace
 
-DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
+static DWORD GetShortPathNameABody(LPCSTR longPath, LPSTR shortPath, DWORD size) {
     return Rewrite(
         longPath, shortPath, size,
         [](const std::string& folder, const std::string& entry, const std::string& given) {
@@ -141,14 +142,14 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
         });
 }
 
-DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD size) {
+static DWORD GetLongPathNameABody(LPCSTR shortPath, LPSTR longPath, DWORD size) {
     return Rewrite(shortPath, longPath, size,
                    [](const std::string&, const std::string& entry, const std::string&) {
                        return Utf8ToAnsi(entry);
                    });
 }
 
-DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
+static DWORD GetFullPathNameABody(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
     if (!path || !*path)
         return host::Fail(ERROR_INVALID_NAME);
     std::string full = Split(path).Join();
@@ -160,7 +161,7 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
     return result;
 }
 
-UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
+static UINT GetTempFileNameABody(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
     if (!folder || !tempFileName)
         return host::Fail(ERROR_INVALID_PARAMETER);
     auto hostFolder = host::MapPath(folder);
@@ -204,6 +205,28 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR tempFileN
             return host::Fail(host::FileError(errno, *host));
     }
     return host::Fail(ERROR_FILE_EXISTS);
+}
+
+// The calls themselves: a failed allocation becomes ERROR_NOT_ENOUGH_MEMORY.
+
+DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
+    return host::OrOutOfMemory<DWORD>(
+        0, [&] { return GetShortPathNameABody(longPath, shortPath, size); });
+}
+
+DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD size) {
+    return host::OrOutOfMemory<DWORD>(
+        0, [&] { return GetLongPathNameABody(shortPath, longPath, size); });
+}
+
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
+    return host::OrOutOfMemory<DWORD>(
+        0, [&] { return GetFullPathNameABody(path, size, buffer, filePart); });
+}
+
+UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
+    return host::OrOutOfMemory<UINT>(
+        0, [&] { return GetTempFileNameABody(folder, prefix, unique, tempFileName); });
 }
 
 } // namespace winhost

@@ -1,6 +1,7 @@
 // Token privileges of the process and the machine's shutdown request.
 
 #include "host/FileErrors.h"
+#include "host/NoThrow.h"
 #include "winhost/clock.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -53,7 +54,7 @@ bool PrivilegeEnabled(const char* name) {
 
 } // namespace
 
-BOOL EnableProcessPrivilege(LPCSTR privilegeName) {
+static BOOL EnableProcessPrivilegeBody(LPCSTR privilegeName) {
     if (!IsNtLine())
         return host::Fail(ERROR_CALL_NOT_IMPLEMENTED);
     if (!privilegeName)
@@ -76,7 +77,7 @@ BOOL EnableProcessPrivilege(LPCSTR privilegeName) {
     return TRUE;
 }
 
-BOOL ExitWindowsEx(UINT flags, DWORD reason) {
+static BOOL ExitWindowsExBody(UINT flags, DWORD reason) {
     UINT action = flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF);
     if (action == EWX_LOGOFF)
         return TRUE; // the hosted machine has no sessions to end
@@ -110,6 +111,17 @@ BOOL ExitWindowsEx(UINT flags, DWORD reason) {
         return host::Fail(ERROR_ACCESS_DENIED);
     }
     return TRUE;
+}
+
+// The calls themselves: a failed allocation becomes ERROR_NOT_ENOUGH_MEMORY.
+
+BOOL EnableProcessPrivilege(LPCSTR privilegeName) {
+    return host::OrOutOfMemory<BOOL>(FALSE,
+                                     [&] { return EnableProcessPrivilegeBody(privilegeName); });
+}
+
+BOOL ExitWindowsEx(UINT flags, DWORD reason) {
+    return host::OrOutOfMemory<BOOL>(FALSE, [&] { return ExitWindowsExBody(flags, reason); });
 }
 
 } // namespace winhost

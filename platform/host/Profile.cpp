@@ -1,6 +1,7 @@
 // Sections of initialisation files (.ini): the platform's private profile functions.
 
 #include "host/FileErrors.h"
+#include "host/NoThrow.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
 #include "winhost/hosted.h"
@@ -101,7 +102,8 @@ bool WriteLines(const std::string& hostPath, const std::vector<std::string>& lin
 
 } // namespace
 
-DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
+static DWORD GetPrivateProfileSectionABody(LPCSTR section, LPSTR buffer, DWORD size,
+                                           LPCSTR fileName) {
     if (!section || !buffer || size == 0)
         return host::Fail(ERROR_INVALID_PARAMETER);
     buffer[0] = 0;
@@ -138,7 +140,7 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR
     return static_cast<DWORD>(out.empty() ? 0 : out.size());
 }
 
-BOOL WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName) {
+static BOOL WritePrivateProfileSectionABody(LPCSTR section, LPCSTR text, LPCSTR fileName) {
     if (!section)
         return host::Fail(ERROR_INVALID_PARAMETER);
     auto host = ProfilePath(fileName);
@@ -163,6 +165,18 @@ BOOL WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName) {
         lines.insert(lines.begin() + static_cast<long>(first), body.begin(), body.end());
     }
     return WriteLines(*host, lines) ? TRUE : FALSE;
+}
+
+// The calls themselves: a failed allocation becomes ERROR_NOT_ENOUGH_MEMORY.
+
+DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
+    return host::OrOutOfMemory<DWORD>(
+        0, [&] { return GetPrivateProfileSectionABody(section, buffer, size, fileName); });
+}
+
+BOOL WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName) {
+    return host::OrOutOfMemory<BOOL>(
+        FALSE, [&] { return WritePrivateProfileSectionABody(section, text, fileName); });
 }
 
 } // namespace winhost

@@ -2,6 +2,7 @@
 
 #include "host/ElfSections.h"
 #include "host/FileErrors.h"
+#include "host/NoThrow.h"
 #include "host/ResourceImage.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
@@ -130,7 +131,7 @@ bool FindText(const BYTE* record, const std::string& language, const std::string
 
 } // namespace
 
-DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle) {
+static DWORD GetFileVersionInfoSizeABody(LPCSTR fileName, LPDWORD handle) {
     if (handle)
         *handle = 0;
     std::shared_ptr<const host::ResourceImage> keep;
@@ -138,7 +139,7 @@ DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle) {
     return record ? static_cast<DWORD>(record->size()) : 0;
 }
 
-BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD, DWORD size, LPVOID data) {
+static BOOL GetFileVersionInfoABody(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data) {
     if (!data)
         return host::Fail(ERROR_INVALID_PARAMETER);
     std::shared_ptr<const host::ResourceImage> keep;
@@ -154,7 +155,7 @@ BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD, DWORD size, LPVOID data) {
     return TRUE;
 }
 
-BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length) {
+static BOOL VerQueryValueABody(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length) {
     if (!block || !subBlock || !value || !length)
         return host::Fail(ERROR_INVALID_PARAMETER);
     const auto* record = static_cast<const BYTE*>(block);
@@ -186,7 +187,7 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length)
     return host::Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
 }
 
-int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax) {
+static int LoadStringABody(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax) {
     if (!buffer || bufferMax <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -216,6 +217,28 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax) {
     std::memcpy(buffer, text->data(), count);
     buffer[count] = 0;
     return static_cast<int>(count);
+}
+
+// The calls themselves: a failed allocation becomes ERROR_NOT_ENOUGH_MEMORY.
+
+DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle) {
+    return host::OrOutOfMemory<DWORD>(
+        0, [&] { return GetFileVersionInfoSizeABody(fileName, handle); });
+}
+
+BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data) {
+    return host::OrOutOfMemory<BOOL>(
+        FALSE, [&] { return GetFileVersionInfoABody(fileName, handle, size, data); });
+}
+
+BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length) {
+    return host::OrOutOfMemory<BOOL>(
+        FALSE, [&] { return VerQueryValueABody(block, subBlock, value, length); });
+}
+
+int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax) {
+    return host::OrOutOfMemory<int>(0,
+                                    [&] { return LoadStringABody(module, id, buffer, bufferMax); });
 }
 
 } // namespace winhost
