@@ -26,3 +26,21 @@ void KillChild(int pid);
 bool BecomeOrdinaryUser();
 
 } // namespace lumo::test
+
+#include <string>
+#include <vector>
+
+namespace lumo::test {
+
+struct ProgramResult {
+    int exitCode = -1; // or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program of the build (found beside the test program) with arguments, feeding
+// it input; with asOrdinaryUser the child first becomes "nobody".
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input = "", bool asOrdinaryUser = false);
+
+} // namespace lumo::test
