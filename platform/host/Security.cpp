@@ -281,6 +281,19 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PA
     return TRUE;
 }
 
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl,
+                               LPBOOL defaulted) {
+    if (!IsValidSecurityDescriptor(descriptor) || !present || !dacl || !defaulted) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    *present = (sd->Control & SE_DACL_PRESENT) ? TRUE : FALSE;
+    *dacl = *present ? sd->Dacl : nullptr;
+    *defaulted = (sd->Control & SE_DACL_DEFAULTED) ? TRUE : FALSE;
+    return TRUE;
+}
+
 BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor) {
     return descriptor && static_cast<const SECURITY_DESCRIPTOR*>(descriptor)->Revision ==
                              SECURITY_DESCRIPTOR_REVISION;
