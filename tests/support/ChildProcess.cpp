@@ -2,6 +2,8 @@
 
 #include "support/TestMachine.h"
 
+#include "winhost/system.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -46,8 +48,9 @@ void KillChild(int pid) {
 }
 
 bool BecomeOrdinaryUser() {
+    // Someone who runs the tests as an ordinary user is one already.
     if (geteuid() != 0)
-        return false;
+        return !winhost::IsUserAdmin();
     passwd* pw = getpwnam("nobody");
     if (!pw)
         return false;

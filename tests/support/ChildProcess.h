@@ -21,8 +21,8 @@ inline int RunChild(const std::function<int()>& body) {
 // Ends a child at once (SIGKILL), as a crash or the task manager would.
 void KillChild(int pid);
 
-// In a child: becomes the ordinary user "nobody" (the caller must be root), with the
-// test's folders opened to it. False when that cannot be done.
+// In a child: becomes the ordinary user "nobody" (when root), with the test's folders
+// opened to it. False when that cannot be done (an administrator who is not root).
 bool BecomeOrdinaryUser();
 
 } // namespace lumo::test
