@@ -4,18 +4,15 @@
 // under the machine-wide lock); how writes grow with the hive's size (1k, 10k, 100k
 // keys, compactions included); a thousand new keys in a row.
 #include "foundation/Reg.h"
-
 #include "winhost/hosted.h"
 #include "winhost/registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 using Zorvik::System::Reg;
 using Zorvik::System::RegPath;
@@ -28,7 +25,8 @@ void MakeHive(int keys) {
     char line[128];
     for (int i = 0; i < keys; ++i) {
         std::snprintf(line, sizeof line,
-                      "[HKEY_LOCAL_MACHINE\\Bench\\K%06d]\n\"Port\"=dword:%08x\n\"Address\"=\"10.0.%d.%d\"\n\n",
+                      "[HKEY_LOCAL_MACHINE\\Bench\\K%06d]\n\"Port\"=dword:%08x\n\"Address\"=\"10.0."
+                      "%d.%d\"\n\n",
                       i, i, i / 256 % 256, i % 256);
         text += line;
     }

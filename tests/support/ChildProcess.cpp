@@ -1,7 +1,6 @@
 #include "support/ChildProcess.h"
 
 #include "support/TestMachine.h"
-
 #include "winhost/system.h"
 
 #include <cerrno>
