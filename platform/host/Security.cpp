@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ void EraseSid(std::vector<Entry>* entries, const std::vector<BYTE>& sid) {
 
 } // namespace
 
+static DWORD MakeAcl(ULONG count, PEXPLICIT_ACCESS_A explicitEntries, PACL oldAcl, PACL* newAcl);
+
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     if (Injected(ERROR_NOT_ENOUGH_MEMORY))
         return nullptr;
@@ -176,6 +179,14 @@ BOOL EqualSid(PSID a, PSID b) {
 }
 
 DWORD SetEntriesInAclA(ULONG count, PEXPLICIT_ACCESS_A explicitEntries, PACL oldAcl, PACL* newAcl) {
+    try {
+        return MakeAcl(count, explicitEntries, oldAcl, newAcl);
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY; // the platform's calls never throw
+    }
+}
+
+static DWORD MakeAcl(ULONG count, PEXPLICIT_ACCESS_A explicitEntries, PACL oldAcl, PACL* newAcl) {
     if (!newAcl || (count && !explicitEntries))
         return ERROR_INVALID_PARAMETER;
     *newAcl = nullptr;
@@ -281,6 +292,19 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PA
     return TRUE;
 }
 
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl,
+                               LPBOOL defaulted) {
+    if (!IsValidSecurityDescriptor(descriptor) || !present || !dacl || !defaulted) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    *present = (sd->Control & SE_DACL_PRESENT) ? TRUE : FALSE;
+    *dacl = *present ? sd->Dacl : nullptr;
+    *defaulted = (sd->Control & SE_DACL_DEFAULTED) ? TRUE : FALSE;
+    return TRUE;
+}
+
 BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor) {
     return descriptor && static_cast<const SECURITY_DESCRIPTOR*>(descriptor)->Revision ==
                              SECURITY_DESCRIPTOR_REVISION;
@@ -289,6 +313,8 @@ BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor) {
 } // namespace winhost
 
 namespace winhost::hosted {
+
+static bool Describe(const void* descriptor, DescriptorInfo* info);
 
 std::string SidText(const void* sidBytes) {
     const auto* sid = static_cast<const SID*>(sidBytes);
@@ -307,6 +333,14 @@ std::string SidText(const void* sidBytes) {
 }
 
 bool DescribeSecurityDescriptor(const void* descriptor, DescriptorInfo* info) {
+    try {
+        return Describe(descriptor, info);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+static bool Describe(const void* descriptor, DescriptorInfo* info) {
     *info = DescriptorInfo{};
     if (!IsValidSecurityDescriptor(const_cast<void*>(descriptor)))
         return false;

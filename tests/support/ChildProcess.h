@@ -21,8 +21,26 @@ inline int RunChild(const std::function<int()>& body) {
 // Ends a child at once (SIGKILL), as a crash or the task manager would.
 void KillChild(int pid);
 
-// In a child: becomes the ordinary user "nobody" (the caller must be root), with the
-// test's folders opened to it. False when that cannot be done.
+// In a child: becomes the ordinary user "nobody" (when root), with the test's folders
+// opened to it. False when that cannot be done (an administrator who is not root).
 bool BecomeOrdinaryUser();
+
+} // namespace lumo::test
+
+#include <string>
+#include <vector>
+
+namespace lumo::test {
+
+struct ProgramResult {
+    int exitCode = -1; // or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program of the build (found beside the test program) with arguments, feeding
+// it input; with asOrdinaryUser the child first becomes "nobody".
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input = "", bool asOrdinaryUser = false);
 
 } // namespace lumo::test

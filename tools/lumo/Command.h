@@ -28,5 +28,6 @@ bool RequireMachine();
 
 void AddMachineCommands(CLI::App& app);
 void AddLogCommands(CLI::App& app);
+void AddRegCommands(CLI::App& app);
 
 } // namespace lumo::cli

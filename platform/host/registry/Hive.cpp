@@ -139,7 +139,14 @@ LONG Hive::LoadTail() {
         return FullLoad(); // replaced between the look and the read
     JournalScan scan;
     RegParseError error;
-    if (!ScanJournal(bytes, false, myLines + 1, myRoot, *myTree, &scan, &error)) {
+    bool scanned = false;
+    try {
+        scanned = ScanJournal(bytes, false, myLines + 1, myRoot, *myTree, &scan, &error);
+    } catch (...) {
+        myLoaded = false; // part of the tail may be applied: the next look reads it all
+        throw;
+    }
+    if (!scanned) {
         // Part of the tail may be applied: the tree is rebuilt once the file is mended.
         myTree = std::make_shared<RegNode>(u"");
         ++myGeneration;
@@ -209,8 +216,13 @@ LONG Hive::Change(const Plan& plan) {
     myFile.size = myConsumed;
     myLines += static_cast<unsigned>(std::count(change.begin(), change.end(), '\n'));
     myLastChange = number;
-    for (const RegOp& op : ops)
-        ApplyOp(*myTree, op);
+    try {
+        for (const RegOp& op : ops)
+            ApplyOp(*myTree, op);
+    } catch (...) {
+        myLoaded = false; // the file has the change; the tree is read anew from it
+        throw;
+    }
     if (myConsumed - myCompactSize > std::max<uint64_t>(kMinJournal, myCompactSize))
         Compact();
     return ERROR_SUCCESS;

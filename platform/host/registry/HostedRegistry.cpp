@@ -7,6 +7,8 @@
 #include "winhost/hosted.h"
 #include "winhost/text.h"
 
+#include <new>
+
 namespace winhost::hosted {
 
 using namespace host::reg;
@@ -20,9 +22,7 @@ std::string Denied(RegRoot root) {
     return std::string("Access is denied: changing ") + RootName(root) + " needs an administrator";
 }
 
-} // namespace
-
-bool ImportRegistryText(std::string_view bytes, std::string* error) {
+bool ImportText(std::string_view bytes, std::string* error) {
     std::string text;
     bool utf16 = false;
     if (!DecodeRegText(bytes, &text, &utf16)) {
@@ -70,7 +70,7 @@ bool ImportRegistryText(std::string_view bytes, std::string* error) {
     return true;
 }
 
-bool ExportRegistryText(const std::string& keyPath, std::string* text, std::string* error) {
+bool ExportText(const std::string& keyPath, std::string* text, std::string* error) {
     size_t slash = keyPath.find('\\');
     std::optional<RegRoot> root = RootByName(keyPath.substr(0, slash), true);
     if (!root) {
@@ -100,6 +100,26 @@ bool ExportRegistryText(const std::string& keyPath, std::string* text, std::stri
     writer.Header();
     writer.Tree(*root, *node, names);
     return true;
+}
+
+} // namespace
+
+bool ImportRegistryText(std::string_view bytes, std::string* error) {
+    try {
+        return ImportText(bytes, error);
+    } catch (const std::bad_alloc&) {
+        *error = "Not enough storage is available to process this command.";
+        return false;
+    }
+}
+
+bool ExportRegistryText(const std::string& keyPath, std::string* text, std::string* error) {
+    try {
+        return ExportText(keyPath, text, error);
+    } catch (const std::bad_alloc&) {
+        *error = "Not enough storage is available to process this command.";
+        return false;
+    }
 }
 
 std::string RegistryProblem() {

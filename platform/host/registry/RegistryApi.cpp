@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace winhost {
@@ -189,292 +190,323 @@ private:
     LONG myResult = ERROR_SUCCESS;
 };
 
+// The registry's calls never throw, as the system's own do not: a failed allocation
+// becomes the platform's out-of-memory error.
+template <class F> LONG NoThrow(F body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
 } // namespace
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
-    ReadScope scope(key, 0);
-    if (scope.Result() != ERROR_SUCCESS)
-        return scope.Result();
-    RegKeyPath rest = SplitKeyPath(Wide(subKey));
-    Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
-    if (walk.found != rest.size())
-        return ERROR_FILE_NOT_FOUND;
-    Hive* hive = scope.Ref().hive;
-    REGSAM access = MapAccess(desired, *hive);
-    if ((access & kWriteRights) && !MayWrite(*hive))
-        return ERROR_ACCESS_DENIED;
-    return OpenHandle(hive, walk, access, result);
+    return NoThrow([&]() -> LONG {
+        if (!result)
+            return ERROR_INVALID_PARAMETER;
+        *result = nullptr;
+        ReadScope scope(key, 0);
+        if (scope.Result() != ERROR_SUCCESS)
+            return scope.Result();
+        RegKeyPath rest = SplitKeyPath(Wide(subKey));
+        Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
+        if (walk.found != rest.size())
+            return ERROR_FILE_NOT_FOUND;
+        Hive* hive = scope.Ref().hive;
+        REGSAM access = MapAccess(desired, *hive);
+        if ((access & kWriteRights) && !MayWrite(*hive))
+            return ERROR_ACCESS_DENIED;
+        return OpenHandle(hive, walk, access, result);
+    });
 }
 
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
                      REGSAM desired, const SECURITY_ATTRIBUTES* security, PHKEY result,
                      LPDWORD disposition) {
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
-    if (options & REG_OPTION_VOLATILE)
-        return ERROR_NOT_SUPPORTED; // no key of this machine vanishes at restart
-    if (security) {
-        if (security->nLength < sizeof(SECURITY_ATTRIBUTES))
+    return NoThrow([&]() -> LONG {
+        if (!result)
             return ERROR_INVALID_PARAMETER;
-        if (security->lpSecurityDescriptor &&
-            !IsValidSecurityDescriptor(security->lpSecurityDescriptor))
-            return ERROR_INVALID_SECURITY_DESCR;
-    }
-    RegKeyPath rest = SplitKeyPath(Wide(subKey));
-    if (!ValidKeyPath(rest))
-        return ERROR_INVALID_PARAMETER;
-    ReadScope scope(key, 0);
-    if (scope.Result() != ERROR_SUCCESS)
-        return scope.Result();
-    Hive* hive = scope.Ref().hive;
-    REGSAM access = MapAccess(desired, *hive);
-    if ((access & kWriteRights) && !MayWrite(*hive))
-        return ERROR_ACCESS_DENIED;
-    Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
-    if (walk.found == rest.size()) {
-        if (disposition)
-            *disposition = REG_OPENED_EXISTING_KEY;
-        return OpenHandle(hive, walk, access, result);
-    }
-    if (!(scope.Ref().access & KEY_CREATE_SUB_KEY) || !MayWrite(*hive))
-        return ERROR_ACCESS_DENIED;
-    bool created = false;
-    LONG r = hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-        std::shared_ptr<RegNode> base;
-        RegKeyPath basePath;
-        if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
-            return e;
-        walk = WalkPath(base, basePath, rest);
-        if (walk.found == rest.size())
+        *result = nullptr;
+        if (options & REG_OPTION_VOLATILE)
+            return ERROR_NOT_SUPPORTED; // no key of this machine vanishes at restart
+        if (security) {
+            if (security->nLength < sizeof(SECURITY_ATTRIBUTES))
+                return ERROR_INVALID_PARAMETER;
+            if (security->lpSecurityDescriptor &&
+                !IsValidSecurityDescriptor(security->lpSecurityDescriptor))
+                return ERROR_INVALID_SECURITY_DESCR;
+        }
+        RegKeyPath rest = SplitKeyPath(Wide(subKey));
+        if (!ValidKeyPath(rest))
+            return ERROR_INVALID_PARAMETER;
+        ReadScope scope(key, 0);
+        if (scope.Result() != ERROR_SUCCESS)
+            return scope.Result();
+        Hive* hive = scope.Ref().hive;
+        REGSAM access = MapAccess(desired, *hive);
+        if ((access & kWriteRights) && !MayWrite(*hive))
+            return ERROR_ACCESS_DENIED;
+        Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
+        if (walk.found == rest.size()) {
+            if (disposition)
+                *disposition = REG_OPENED_EXISTING_KEY;
+            return OpenHandle(hive, walk, access, result);
+        }
+        if (!(scope.Ref().access & KEY_CREATE_SUB_KEY) || !MayWrite(*hive))
+            return ERROR_ACCESS_DENIED;
+        bool created = false;
+        LONG r = hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+            std::shared_ptr<RegNode> base;
+            RegKeyPath basePath;
+            if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
+                return e;
+            walk = WalkPath(base, basePath, rest);
+            if (walk.found == rest.size())
+                return ERROR_SUCCESS;
+            RegOp op;
+            op.kind = RegOp::CreateKey;
+            op.root = hive->Root();
+            op.path = walk.names;
+            ops->push_back(std::move(op));
+            created = true;
             return ERROR_SUCCESS;
-        RegOp op;
-        op.kind = RegOp::CreateKey;
-        op.root = hive->Root();
-        op.path = walk.names;
-        ops->push_back(std::move(op));
-        created = true;
-        return ERROR_SUCCESS;
+        });
+        if (r != ERROR_SUCCESS)
+            return r;
+        if (created)
+            walk.last = FindKey(hive->Tree(), walk.names);
+        if (!walk.last)
+            return ERROR_KEY_DELETED;
+        if (disposition)
+            *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        return OpenHandle(hive, walk, access, result);
     });
-    if (r != ERROR_SUCCESS)
-        return r;
-    if (created)
-        walk.last = FindKey(hive->Tree(), walk.names);
-    if (!walk.last)
-        return ERROR_KEY_DELETED;
-    if (disposition)
-        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    return OpenHandle(hive, walk, access, result);
 }
 
 LONG RegCloseKey(HKEY key) {
-    KeyRef ref;
-    if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
-        return r;
-    if (ref.handle && !RemoveHandle(key))
-        return ERROR_INVALID_HANDLE;
-    return ERROR_SUCCESS;
+    return NoThrow([&]() -> LONG {
+        KeyRef ref;
+        if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
+            return r;
+        if (ref.handle && !RemoveHandle(key))
+            return ERROR_INVALID_HANDLE;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
                    LPSTR keyClass, LPDWORD classSize, FILETIME* lastWriteTime) {
-    if (!name || !nameSize)
-        return ERROR_INVALID_PARAMETER;
-    ReadScope scope(key, KEY_ENUMERATE_SUB_KEYS);
-    if (scope.Result() != ERROR_SUCCESS)
-        return scope.Result();
-    const RegNode* child = scope.Node().SubKeyAt(index);
-    if (!child)
-        return ERROR_NO_MORE_ITEMS;
-    if (LONG r = CopyName(WideToAnsi(child->Name()), name, nameSize); r != ERROR_SUCCESS)
-        return r;
-    if (keyClass && classSize && *classSize > 0)
-        keyClass[0] = '\0';
-    if (classSize)
-        *classSize = 0;
-    if (lastWriteTime)
-        *lastWriteTime = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return NoThrow([&]() -> LONG {
+        if (!name || !nameSize)
+            return ERROR_INVALID_PARAMETER;
+        ReadScope scope(key, KEY_ENUMERATE_SUB_KEYS);
+        if (scope.Result() != ERROR_SUCCESS)
+            return scope.Result();
+        const RegNode* child = scope.Node().SubKeyAt(index);
+        if (!child)
+            return ERROR_NO_MORE_ITEMS;
+        if (LONG r = CopyName(WideToAnsi(child->Name()), name, nameSize); r != ERROR_SUCCESS)
+            return r;
+        if (keyClass && classSize && *classSize > 0)
+            keyClass[0] = '\0';
+        if (classSize)
+            *classSize = 0;
+        if (lastWriteTime)
+            *lastWriteTime = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize, LPDWORD reserved,
                    LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    if (!valueName || !valueNameSize)
-        return ERROR_INVALID_PARAMETER;
-    ReadScope scope(key, KEY_QUERY_VALUE);
-    if (scope.Result() != ERROR_SUCCESS)
-        return scope.Result();
-    const std::vector<RegValue>& values = scope.Node().Values();
-    if (index >= values.size())
-        return ERROR_NO_MORE_ITEMS;
-    const RegValue& value = values[index];
-    if (LONG r = CopyName(WideToAnsi(value.name), valueName, valueNameSize); r != ERROR_SUCCESS)
-        return r;
-    if (type)
-        *type = value.type;
-    return CopyData(AnsiData(value), data, dataSize);
+    return NoThrow([&]() -> LONG {
+        if (!valueName || !valueNameSize)
+            return ERROR_INVALID_PARAMETER;
+        ReadScope scope(key, KEY_QUERY_VALUE);
+        if (scope.Result() != ERROR_SUCCESS)
+            return scope.Result();
+        const std::vector<RegValue>& values = scope.Node().Values();
+        if (index >= values.size())
+            return ERROR_NO_MORE_ITEMS;
+        const RegValue& value = values[index];
+        if (LONG r = CopyName(WideToAnsi(value.name), valueName, valueNameSize); r != ERROR_SUCCESS)
+            return r;
+        if (type)
+            *type = value.type;
+        return CopyData(AnsiData(value), data, dataSize);
+    });
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                       LPDWORD dataSize) {
-    if (data && !dataSize)
-        return ERROR_INVALID_PARAMETER;
-    ReadScope scope(key, KEY_QUERY_VALUE);
-    if (scope.Result() != ERROR_SUCCESS)
-        return scope.Result();
-    const RegValue* value = scope.Node().FindValue(Wide(valueName));
-    if (!value)
-        return ERROR_FILE_NOT_FOUND;
-    if (type)
-        *type = value->type;
-    return CopyData(AnsiData(*value), data, dataSize);
+    return NoThrow([&]() -> LONG {
+        if (data && !dataSize)
+            return ERROR_INVALID_PARAMETER;
+        ReadScope scope(key, KEY_QUERY_VALUE);
+        if (scope.Result() != ERROR_SUCCESS)
+            return scope.Result();
+        const RegValue* value = scope.Node().FindValue(Wide(valueName));
+        if (!value)
+            return ERROR_FILE_NOT_FOUND;
+        if (type)
+            *type = value->type;
+        return CopyData(AnsiData(*value), data, dataSize);
+    });
 }
 
 LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved,
                       LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
                       LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                       LPDWORD securityDescriptorSize, FILETIME* lastWriteTime) {
-    ReadScope scope(key, KEY_QUERY_VALUE);
-    if (scope.Result() != ERROR_SUCCESS)
-        return scope.Result();
-    const RegNode& node = scope.Node();
-    // Lengths as the larger of the kept and the 8-bit form, so that a buffer of this
-    // size holds either.
-    size_t longestKey = 0, longestName = 0, longestData = 0;
-    for (const auto& [folded, child] : node.SubKeys())
-        longestKey = std::max({longestKey, child->Name().size(), WideToAnsi(child->Name()).size()});
-    for (const RegValue& v : node.Values()) {
-        longestName = std::max({longestName, v.name.size(), WideToAnsi(v.name).size()});
-        longestData = std::max({longestData, v.data.size(), AnsiData(v).size()});
-    }
-    if (keyClass && classSize && *classSize > 0)
-        keyClass[0] = '\0';
-    if (classSize)
-        *classSize = 0;
-    if (subKeys)
-        *subKeys = static_cast<DWORD>(node.SubKeys().size());
-    if (maxSubKeyLength)
-        *maxSubKeyLength = static_cast<DWORD>(longestKey);
-    if (maxClassLength)
-        *maxClassLength = 0;
-    if (values)
-        *values = static_cast<DWORD>(node.Values().size());
-    if (maxValueNameLength)
-        *maxValueNameLength = static_cast<DWORD>(longestName);
-    if (maxValueLength)
-        *maxValueLength = static_cast<DWORD>(longestData);
-    if (securityDescriptorSize)
-        *securityDescriptorSize = 0;
-    if (lastWriteTime)
-        *lastWriteTime = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return NoThrow([&]() -> LONG {
+        ReadScope scope(key, KEY_QUERY_VALUE);
+        if (scope.Result() != ERROR_SUCCESS)
+            return scope.Result();
+        const RegNode& node = scope.Node();
+        // Lengths as the larger of the kept and the 8-bit form, so that a buffer of this
+        // size holds either.
+        size_t longestKey = 0, longestName = 0, longestData = 0;
+        for (const auto& [folded, child] : node.SubKeys())
+            longestKey =
+                std::max({longestKey, child->Name().size(), WideToAnsi(child->Name()).size()});
+        for (const RegValue& v : node.Values()) {
+            longestName = std::max({longestName, v.name.size(), WideToAnsi(v.name).size()});
+            longestData = std::max({longestData, v.data.size(), AnsiData(v).size()});
+        }
+        if (keyClass && classSize && *classSize > 0)
+            keyClass[0] = '\0';
+        if (classSize)
+            *classSize = 0;
+        if (subKeys)
+            *subKeys = static_cast<DWORD>(node.SubKeys().size());
+        if (maxSubKeyLength)
+            *maxSubKeyLength = static_cast<DWORD>(longestKey);
+        if (maxClassLength)
+            *maxClassLength = 0;
+        if (values)
+            *values = static_cast<DWORD>(node.Values().size());
+        if (maxValueNameLength)
+            *maxValueNameLength = static_cast<DWORD>(longestName);
+        if (maxValueLength)
+            *maxValueLength = static_cast<DWORD>(longestData);
+        if (securityDescriptorSize)
+            *securityDescriptorSize = 0;
+        if (lastWriteTime)
+            *lastWriteTime = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD dataSize) {
-    if (!data && dataSize)
-        return ERROR_NOACCESS;
-    KeyRef ref;
-    if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
-        return r;
-    if (!(ref.access & KEY_SET_VALUE) || !MayWrite(*ref.hive))
-        return ERROR_ACCESS_DENIED;
-    std::u16string name = Wide(valueName);
-    if (!ValidName(name, kMaxValueNameLength))
-        return ERROR_INVALID_PARAMETER;
-    std::vector<BYTE> stored = StoredData(type, data, dataSize);
-    if (stored.size() > kMaxValueData)
-        return ERROR_INVALID_PARAMETER;
-    std::lock_guard guard(ref.hive->Lock());
-    return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-        std::shared_ptr<RegNode> node;
-        RegOp op;
-        if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
-            return e;
-        op.kind = RegOp::SetValue;
-        op.root = ref.hive->Root();
-        op.valueName = name;
-        op.type = type;
-        op.data = stored;
-        ops->push_back(std::move(op));
-        return ERROR_SUCCESS;
+    return NoThrow([&]() -> LONG {
+        if (!data && dataSize)
+            return ERROR_NOACCESS;
+        KeyRef ref;
+        if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
+            return r;
+        if (!(ref.access & KEY_SET_VALUE) || !MayWrite(*ref.hive))
+            return ERROR_ACCESS_DENIED;
+        std::u16string name = Wide(valueName);
+        if (!ValidName(name, kMaxValueNameLength))
+            return ERROR_INVALID_PARAMETER;
+        std::vector<BYTE> stored = StoredData(type, data, dataSize);
+        if (stored.size() > kMaxValueData)
+            return ERROR_INVALID_PARAMETER;
+        std::lock_guard guard(ref.hive->Lock());
+        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+            std::shared_ptr<RegNode> node;
+            RegOp op;
+            if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
+                return e;
+            op.kind = RegOp::SetValue;
+            op.root = ref.hive->Root();
+            op.valueName = name;
+            op.type = type;
+            op.data = stored;
+            ops->push_back(std::move(op));
+            return ERROR_SUCCESS;
+        });
     });
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
-    KeyRef ref;
-    if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
-        return r;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    std::u16string name = Wide(valueName);
-    std::lock_guard guard(ref.hive->Lock());
-    // A missing value is told without taking the machine-wide lock.
-    if (LONG r = ref.hive->Refresh(); r != ERROR_SUCCESS)
-        return r;
-    std::shared_ptr<RegNode> node;
-    RegKeyPath path;
-    if (LONG r = KeyOf(ref, &node, &path); r != ERROR_SUCCESS)
-        return r;
-    if (!node->FindValue(name))
-        return ERROR_FILE_NOT_FOUND;
-    if (!MayWrite(*ref.hive))
-        return ERROR_ACCESS_DENIED;
-    return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-        RegOp op;
-        if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
-            return e;
+    return NoThrow([&]() -> LONG {
+        KeyRef ref;
+        if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
+            return r;
+        if (!(ref.access & KEY_SET_VALUE))
+            return ERROR_ACCESS_DENIED;
+        std::u16string name = Wide(valueName);
+        std::lock_guard guard(ref.hive->Lock());
+        // A missing value is told without taking the machine-wide lock.
+        if (LONG r = ref.hive->Refresh(); r != ERROR_SUCCESS)
+            return r;
+        std::shared_ptr<RegNode> node;
+        RegKeyPath path;
+        if (LONG r = KeyOf(ref, &node, &path); r != ERROR_SUCCESS)
+            return r;
         if (!node->FindValue(name))
             return ERROR_FILE_NOT_FOUND;
-        op.kind = RegOp::DeleteValue;
-        op.root = ref.hive->Root();
-        op.valueName = name;
-        ops->push_back(std::move(op));
-        return ERROR_SUCCESS;
+        if (!MayWrite(*ref.hive))
+            return ERROR_ACCESS_DENIED;
+        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+            RegOp op;
+            if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
+                return e;
+            if (!node->FindValue(name))
+                return ERROR_FILE_NOT_FOUND;
+            op.kind = RegOp::DeleteValue;
+            op.root = ref.hive->Root();
+            op.valueName = name;
+            ops->push_back(std::move(op));
+            return ERROR_SUCCESS;
+        });
     });
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-    if (!subKey)
-        return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
-        return r;
-    RegKeyPath rest = SplitKeyPath(Wide(subKey));
-    std::lock_guard guard(ref.hive->Lock());
-    // What to delete must be there and be a leaf, which the caller learns without the
-    // machine-wide lock; the change checks it again under it.
-    auto check = [&](Walk* walk) -> LONG {
-        std::shared_ptr<RegNode> base;
-        RegKeyPath basePath;
-        if (LONG e = KeyOf(ref, &base, &basePath); e != ERROR_SUCCESS)
-            return e;
-        *walk = WalkPath(base, basePath, rest);
-        if (walk->found != rest.size())
-            return ERROR_FILE_NOT_FOUND;
-        if (walk->names.empty() || !walk->last->SubKeys().empty())
-            return ERROR_ACCESS_DENIED; // a root, or a key with sub-keys
-        return ERROR_SUCCESS;
-    };
-    if (LONG r = ref.hive->Refresh(); r != ERROR_SUCCESS)
-        return r;
-    Walk walk;
-    if (LONG r = check(&walk); r != ERROR_SUCCESS)
-        return r;
-    if (!MayWrite(*ref.hive))
-        return ERROR_ACCESS_DENIED;
-    return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-        if (LONG e = check(&walk); e != ERROR_SUCCESS)
-            return e;
-        RegOp op;
-        op.kind = RegOp::DeleteKey;
-        op.root = ref.hive->Root();
-        op.path = walk.names;
-        ops->push_back(std::move(op));
-        return ERROR_SUCCESS;
+    return NoThrow([&]() -> LONG {
+        if (!subKey)
+            return ERROR_INVALID_PARAMETER;
+        KeyRef ref;
+        if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
+            return r;
+        RegKeyPath rest = SplitKeyPath(Wide(subKey));
+        std::lock_guard guard(ref.hive->Lock());
+        // What to delete must be there and be a leaf, which the caller learns without the
+        // machine-wide lock; the change checks it again under it.
+        auto check = [&](Walk* walk) -> LONG {
+            std::shared_ptr<RegNode> base;
+            RegKeyPath basePath;
+            if (LONG e = KeyOf(ref, &base, &basePath); e != ERROR_SUCCESS)
+                return e;
+            *walk = WalkPath(base, basePath, rest);
+            if (walk->found != rest.size())
+                return ERROR_FILE_NOT_FOUND;
+            if (walk->names.empty() || !walk->last->SubKeys().empty())
+                return ERROR_ACCESS_DENIED; // a root, or a key with sub-keys
+            return ERROR_SUCCESS;
+        };
+        if (LONG r = ref.hive->Refresh(); r != ERROR_SUCCESS)
+            return r;
+        Walk walk;
+        if (LONG r = check(&walk); r != ERROR_SUCCESS)
+            return r;
+        if (!MayWrite(*ref.hive))
+            return ERROR_ACCESS_DENIED;
+        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+            if (LONG e = check(&walk); e != ERROR_SUCCESS)
+                return e;
+            RegOp op;
+            op.kind = RegOp::DeleteKey;
+            op.root = ref.hive->Root();
+            op.path = walk.names;
+            ops->push_back(std::move(op));
+            return ERROR_SUCCESS;
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "winhost/hosted.h"
 #include "winhost/registry.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -572,4 +573,33 @@ TEST(Registry, AThousandNewKeysAndACompactionKeepTheFileAReadableRegFile) {
                              : 1;
               }),
               0);
+}
+
+TEST(Registry, ThreadsOfOneProcessShareTheHivesSafely) {
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &failures] {
+            std::string path = "Threads\\T" + std::to_string(t);
+            for (int i = 0; i < 100; ++i) {
+                Key key;
+                if (Create(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS ||
+                    SetDword(key, ("v" + std::to_string(i)).c_str(), static_cast<DWORD>(i)) !=
+                        ERROR_SUCCESS ||
+                    ReadDword(HKEY_LOCAL_MACHINE, path.c_str(),
+                              ("v" + std::to_string(i)).c_str()) != i)
+                    ++failures;
+                Key parent;
+                if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Threads", 0, KEY_READ, parent.Out()) ==
+                    ERROR_SUCCESS)
+                    SubKeys(parent);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    Key key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Threads", 0, KEY_READ, key.Out()), ERROR_SUCCESS);
+    EXPECT_EQ(SubKeys(key).size(), size_t(kThreads));
 }

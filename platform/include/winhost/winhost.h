@@ -9,6 +9,8 @@
 #include "winhost/handle.h"
 #include "winhost/lasterror.h"
 #include "winhost/process.h"
+#include "winhost/registry.h"
+#include "winhost/security.h"
 #include "winhost/sync.h"
 #include "winhost/system.h"
 #include "winhost/text.h"

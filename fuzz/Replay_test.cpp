@@ -1,0 +1,33 @@
+// Every fuzz corpus replayed through its target in every build: the inputs that once
+// found a fault, and the seeds, stay covered without a fuzzing campaign.
+#include "regfile/RegFileFuzz.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+size_t Replay(const std::string& corpus, void (*target)(const uint8_t*, size_t)) {
+    size_t count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(LUMO_FUZZ_CORPUS) + "/" + corpus)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        std::string bytes = s.str();
+        SCOPED_TRACE(entry.path().string());
+        target(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(FuzzReplay, RegFileCorpus) {
+    EXPECT_GT(Replay("regfile", &lumo::fuzz::FuzzRegFile), 5u);
+}
