@@ -65,7 +65,7 @@ void LogBlock::Write_D(const char* format, ...) {
     va_end(args);
 }
 
-void LogBlock::Write_T(const void* data, unsigned count, unsigned bytesPerLine, const char* format,
+void LogBlock::Write_T(const BYTE* data, unsigned count, unsigned bytesPerLine, const char* format,
                        ...) {
     try {
         Log& log = TheLog();

@@ -3,6 +3,8 @@
 // change the thread's last-error value.
 #pragma once
 
+#include "winhost/types.h"
+
 #include <cstdarg>
 
 namespace Zorvik::Util {
@@ -20,7 +22,8 @@ public:
     void Write_T(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Write_D(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A trace followed at once by a hex dump of the data, with nothing in between.
-    void Write_T(const void* data, unsigned count, unsigned bytesPerLine, const char* format,
+    // (The data is typed as bytes so that a message with arguments never reads as a dump.)
+    void Write_T(const BYTE* data, unsigned count, unsigned bytesPerLine, const char* format,
                  ...) __attribute__((format(printf, 5, 6)));
 
     const char* GetName() const { return myBlockName; }

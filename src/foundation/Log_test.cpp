@@ -130,7 +130,7 @@ TEST_F(LogTest, LoggingNeverChangesTheLastError) {
         Log::Instance().SetLevels(view, view);
         SetLastError(1234);
         myBlock.Write_E("e");
-        myBlock.Write_T(reinterpret_cast<const void*>("abc"), 3, 20, "dump");
+        myBlock.Write_T(reinterpret_cast<const BYTE*>("abc"), 3, 20, "dump");
         BlockTrace trace("X::Y");
         EXPECT_EQ(GetLastError(), 1234u) << "view level " << view;
     }
@@ -146,7 +146,7 @@ TEST_F(LogTest, WithoutAFileTheFileLevelIsForcedToZero) {
 
 TEST_F(LogTest, HexDumpLinesKeepTheirColumns) {
     Log::Instance().SetLevels(2, 0);
-    myBlock.Write_T("\x41\x42\x0a\x7e", 4, 20, "four");
+    myBlock.Write_T(reinterpret_cast<const BYTE*>("\x41\x42\x0a\x7e"), 4, 20, "four");
     // 6 for "PMC:T:", 4 per byte and 4: the character column starts at 6 + 12 + 4.
     EXPECT_EQ(myCapture.Texts(), (std::vector<std::string>{
                                      "PMC:T:PortMonitor::UpdateOptions - four\n",
