@@ -1,0 +1,99 @@
+// One RIDA print session (TCP 10260): print data into the job's sink through the
+// server's receive buffer, printer-control requests answered on the session, print
+// pings, end of job; and what the printer pushes by itself while the job prints.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EventLoop.h"
+#include "Fd.h"
+#include "JobSink.h"
+#include "RidaWire.h"
+#include "Session.h"
+
+namespace lumo::printserver {
+
+class PrintServer;
+struct SimContext;
+
+class PrintSession : public Session {
+public:
+    PrintSession(PrintServer& server, Fd fd, uint16_t port, const sockaddr_in& peer, uint64_t id);
+    PrintSession(const PrintSession&) = delete;
+    PrintSession& operator=(const PrintSession&) = delete;
+    ~PrintSession() override;
+
+    uint64_t Id() const override { return myId; }
+    bool Closed() const override { return myClosed; }
+    void Resume() override;
+    void Push() override;
+    void Abort(const char* how) override;
+    nlohmann::ordered_json Status() const override;
+
+private:
+    enum class State { Code, Header, Dispatch, Data, Request, Skip };
+
+    void OnEvent(uint32_t events);
+    bool ReadSome();
+    void Process();
+    bool Step();
+    bool Dispatch();
+    void OnCode(uint8_t code);
+    void HandleRequest();
+    void SendAnswers(const std::vector<rida::Answer>& answers, const char* why);
+    void Send(const rida::Bytes& bytes, const char* message, bool logHex = true);
+    void Flush();
+    void UpdateInterest();
+    void AfterPeerClosed();
+    void Close(const char* reason, const char* jobEnd, bool reset);
+    void EnsureJob();
+    void FinishJob(const char* end);
+    void CheckTcpFault();
+    void SchedulePush(double ms);
+    void SchedulePing(double ms);
+    nlohmann::ordered_json Event(const char* ev) const;
+    bool Silent() const;
+
+    PrintServer& myServer;
+    SimContext& myContext;
+    Fd myFd;
+    uint16_t myPort;
+    sockaddr_in myPeer;
+    std::string myPeerText;
+    uint64_t myId;
+    bool myV1;
+
+    std::vector<uint8_t> myIn; // what was read and not yet taken; at most 64 KiB
+    size_t myInPos = 0, myInLen = 0;
+    State myState = State::Code;
+    uint8_t myCode = 0;
+    uint8_t myHeader[3] = {};
+    size_t myHeaderLen = 0;
+    size_t myRemaining = 0;
+    rida::Bytes myRequest;
+
+    rida::Bytes myOut; // answers not yet sent; bounded
+    size_t myOutPos = 0;
+
+    bool myClosed = false;
+    bool myPeerClosed = false;
+    bool myWaitingForRoom = false;
+    bool myNoRead = false;
+    bool myLingering = false; // the peer closed, and this server keeps the connection open
+
+    std::unique_ptr<JobSink> myJob;
+    int myJobNumber = 0;
+    uint64_t myJobMessages = 0;
+    uint64_t myBytesIn = 0, myBytesOut = 0, myPrintBytes = 0;
+
+    EventLoop::TimerId myPushTimer = 0, myPingTimer = 0;
+
+    static constexpr size_t kInCapacity = 64 * 1024;
+    static constexpr size_t kMaxOut = 1u << 20;
+};
+
+} // namespace lumo::printserver

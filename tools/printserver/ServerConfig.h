@@ -1,0 +1,96 @@
+// What one simulated print server is: its identity on the network, its protocol
+// versions, the state of the printer behind it, its receive buffer, and the faults it
+// shows on demand. Read from JSON (a config file, the command line's defaults, or a
+// control command that changes a running server); every key is checked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumo::printserver {
+
+// A printer's own answer to one command code, in place of the composed one.
+struct AnswerOverride {
+    std::optional<uint8_t> status;              // byte 4
+    std::optional<std::vector<uint8_t>> data;   // the bytes from offset 6 on
+    bool omit = false;                          // the printer does not answer this code
+};
+
+struct PrinterState {
+    uint8_t status = 0;    // status byte of every answer (bit 7: an error code)
+    uint8_t changed = 0;   // changed-status flags, cleared per command when it is read
+    uint8_t aux = 0;       // auxiliary status byte
+    uint8_t infoFlags = 0; // byte 14 of the printer information answer
+    std::vector<uint8_t> extended = std::vector<uint8_t>(18, 0); // extended status data
+    std::string deviceId = "MFG:VELK;MDL:LUMO Printer;CMD:LUMO;CLS:PRINTER;";
+    bool clearChangedOnRead = true;
+    std::map<uint16_t, AnswerOverride> answers;
+};
+
+// The print server's receive buffer: one block per print data message.
+struct BufferConfig {
+    int blocks = 32;           // 1..255
+    double drainMs = 0;        // machine ms the printer takes per block; 0: at once
+    bool paused = false;       // the printer takes nothing: the buffer fills and stays full
+    uint32_t v1Bytes = 131072; // RIDA V1: the receive buffer in bytes
+};
+
+// What the printer sends on an open print session by itself.
+struct PushConfig {
+    double intervalMs = 5000; // status records on the session: at its start, then so often
+    std::vector<uint16_t> codes = {0xA0A8, 0xA0A0, 0xA0A1, 0xA0A2, 0xA0A3, 0xA0A4, 0xA0A6, 0xA0A7};
+    double pingMs = 0;        // print pings from the server (V2), 0: none
+};
+
+struct Faults {
+    bool silentPing = false;   // no alive answers to pings
+    bool silentStatus = false; // no status responses
+    bool silentDevice = false; // no device responses
+    bool silentAlive = false;  // no unsolicited alive broadcasts
+    double delayMs = 0;        // every datagram answer goes out this late
+    int dropFirst = 0;         // the next N requests go unanswered
+    int truncate = 0;          // datagram answers cut to N bytes (0: whole)
+    std::string malform;       // "", "length", "record_zero", "record_long", "code", "marker", "count"
+    int version = -1;          // byte 1 of datagram answers (-1: the right one)
+    std::string tcp;           // "", "refuse", "no_read", "no_close", "reset", "close"
+    uint64_t tcpAfter = 0;     // reset/close after this many job bytes (0: at accept)
+    bool sessionSilent = false; // requests on the print session are not answered
+};
+
+struct ServerConfig {
+    std::string address; // dotted IPv4; empty: the next free one
+    std::string name;    // empty: made from the address
+    int rida = 2;        // 1 or 2
+    uint8_t ridaMinor = 0;
+    uint8_t lumoVersion[2] = {2, 1};
+    uint8_t lumoProtocol[2] = {2, 1};
+    uint16_t rawPort = 0;
+    std::vector<uint16_t> sessionPorts = {10260};
+    std::vector<std::string> v1Ports = {"PORT1"};
+    std::string deviceText = "MFG:VELK;MDL:LUMO Printer;CMD:LUMO;CLS:PRINTER;";
+    double aliveIntervalMs = 30000; // 0: no unsolicited alive broadcasts
+    int aliveLength = 88;           // V2 alive datagram length, at least 64
+    double spreadMs = 0;            // answers to broadcasts spread over this many ms
+    PrinterState state;
+    BufferConfig buffer;
+    PushConfig push;
+    Faults faults;
+};
+
+// Applies the keys of j to config. Keys not given keep their values; an unknown key or
+// a value out of range fails with a text naming it. runtime: only the keys that a
+// running server can change (no address, versions or ports).
+bool ApplyJson(const nlohmann::ordered_json& j, ServerConfig* config, bool runtime, std::string* error);
+
+nlohmann::ordered_json ToJson(const ServerConfig& config);
+
+// "a0a8", "0xA0A8" or a number.
+std::optional<uint16_t> ParseCode(const nlohmann::ordered_json& j);
+std::string CodeText(uint16_t code);
+std::optional<std::vector<uint8_t>> ParseHex(const std::string& text);
+
+} // namespace lumo::printserver

@@ -1,0 +1,22 @@
+// What every simulated print server of the process shares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "EventLog.h"
+#include "EventLoop.h"
+
+namespace lumo::printserver {
+
+struct SimContext {
+    EventLoop& loop;
+    EventLog& log;
+    std::string sinkFolder;       // where job files go; empty: none
+    int maxSessionsPerServer = 8; // connections beyond are closed at once
+    int maxSessions = 4096;       // for the whole process
+    int openSessions = 0;
+    uint64_t nextSessionId = 1;
+};
+
+} // namespace lumo::printserver

@@ -1,0 +1,31 @@
+// The few socket operations the simulator needs, on non-blocking descriptors.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Fd.h"
+
+namespace lumo::printserver {
+
+// A UDP socket bound to addr:port (network order address, host order port), with
+// address and port reuse so that it shares 10260 with the other print servers and the
+// monitor, and with broadcast allowed.
+Fd BindUdp(in_addr_t addr, uint16_t port, std::string* error);
+// A listening TCP socket bound to addr:port.
+Fd ListenTcp(in_addr_t addr, uint16_t port, std::string* error);
+
+// "198.18.0.10:10260".
+std::string EndpointText(const sockaddr_in& a);
+std::string AddressText(in_addr_t addr);
+
+// Closes with a reset (RST) instead of an orderly close.
+void CloseWithReset(Fd& fd);
+
+// Raises the open-file limit to its hard limit: a thousand print servers need more
+// descriptors than the default.
+void RaiseFileLimit();
+
+} // namespace lumo::printserver
