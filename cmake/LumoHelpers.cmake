@@ -1,10 +1,11 @@
 # Helpers shared by the folders of the project.
 
-# lumo_test(NAME SOURCES src... LIBS lib...)
+# lumo_test(NAME SOURCES src... LIBS lib... [SERIAL])
 # One test program; every test case runs in a process of its own (fresh singletons and a
-# fresh hosted machine per case, see tests/support/TestMain.cpp).
+# fresh hosted machine per case, see tests/support/TestMain.cpp). SERIAL: its cases run
+# alone, with no other test beside them (for tests that flood the shared private network).
 function(lumo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -13,10 +14,17 @@ function(lumo_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES ${properties})
 endfunction()
 
 # lumo_unit_tests_in(DIR NAME LIBS...)

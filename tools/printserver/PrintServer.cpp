@@ -156,8 +156,9 @@ bool PrintServer::Drop(const char* reason, const std::string& kind, const sockad
     return true;
 }
 
-bool PrintServer::TakeDropFirst(const std::string& kind, const sockaddr_in& from) {
-    if (myConfig.faults.dropFirst <= 0)
+bool PrintServer::TakeDropFirst(const std::string& kind, const sockaddr_in& from, bool broadcast) {
+    // Only requests to this server's own address count: discovery by others goes on.
+    if (broadcast || myConfig.faults.dropFirst <= 0)
         return false;
     --myConfig.faults.dropFirst;
     return Drop("drop_first", kind, from);
@@ -174,25 +175,25 @@ void PrintServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& fr
     switch (data[0]) {
     case rida::kPingV2:
         if (!v2)
-            Drop("not_v1", kind, from);
+            Drop("other_version", kind, from);
         else if (size < 5 || data[1] != rida::kMajorV2)
             Drop("invalid", kind, from);
         else if (f.silentPing)
             Drop("silent", kind, from);
-        else if (!TakeDropFirst(kind, from))
+        else if (!TakeDropFirst(kind, from, broadcast))
             Answer(AliveBytes(), AliveKind(), from, "ping", broadcast);
         return;
     case rida::kPingV1:
         if (v2)
-            Drop("not_v2", kind, from);
+            Drop("other_version", kind, from);
         else if (f.silentPing)
             Drop("silent", kind, from);
-        else if (!TakeDropFirst(kind, from))
+        else if (!TakeDropFirst(kind, from, broadcast))
             Answer(AliveBytes(), AliveKind(), from, "ping", broadcast);
         return;
     case rida::kStatusReqV2:
         if (!v2)
-            Drop("not_v1", kind, from);
+            Drop("other_version", kind, from);
         else if (f.silentStatus)
             Drop("silent", kind, from);
         else
@@ -200,7 +201,7 @@ void PrintServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& fr
         return;
     case rida::kStatusReqV1:
         if (v2)
-            Drop("not_v2", kind, from);
+            Drop("other_version", kind, from);
         else if (f.silentStatus)
             Drop("silent", kind, from);
         else
@@ -208,7 +209,7 @@ void PrintServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& fr
         return;
     case rida::kDeviceReq:
         if (!v2)
-            Drop("not_v1", kind, from);
+            Drop("other_version", kind, from);
         else if (f.silentDevice)
             Drop("silent", kind, from);
         else
@@ -253,7 +254,7 @@ void PrintServer::AnswerStatusV2(const uint8_t* data, size_t size, const sockadd
         Drop(request.problem == "version" ? "version" : "invalid", "status_req_v2", from);
         return;
     }
-    if (TakeDropFirst("status_req_v2", from))
+    if (TakeDropFirst("status_req_v2", from, broadcast))
         return;
     std::vector<rida::Answer> answers = AnswerRequests(request.records);
     FitDatagram(&answers, 5, 0);
@@ -266,7 +267,7 @@ void PrintServer::AnswerStatusV1(const uint8_t* data, size_t size, const sockadd
         Drop("invalid", "status_req_v1", from);
         return;
     }
-    if (TakeDropFirst("status_req_v1", from))
+    if (TakeDropFirst("status_req_v1", from, broadcast))
         return;
     std::vector<rida::Answer> answers = AnswerRequests(request.records);
     FitDatagram(&answers, 4, 2);
@@ -278,7 +279,7 @@ void PrintServer::AnswerDevice(const uint8_t* data, size_t size, const sockaddr_
         Drop(size < 7 ? "invalid" : "version", "device_req", from);
         return;
     }
-    if (TakeDropFirst("device_req", from))
+    if (TakeDropFirst("device_req", from, broadcast))
         return;
     uint16_t length = rida::Get16(data + 5);
     uint8_t marker[2] = {0, 0};

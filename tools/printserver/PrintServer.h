@@ -70,7 +70,7 @@ private:
     void OnUnicastReadable();
     void Handle(const uint8_t* data, size_t size, const sockaddr_in& from, bool broadcast);
     bool Drop(const char* reason, const std::string& kind, const sockaddr_in& from);
-    bool TakeDropFirst(const std::string& kind, const sockaddr_in& from);
+    bool TakeDropFirst(const std::string& kind, const sockaddr_in& from, bool broadcast);
     void Answer(rida::Bytes bytes, const std::string& kind, const sockaddr_in& to,
                 const char* reason, bool broadcast);
     void SendNow(const rida::Bytes& bytes, const std::string& kind, const sockaddr_in& to,

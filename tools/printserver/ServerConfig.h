@@ -52,7 +52,7 @@ struct Faults {
     bool silentDevice = false; // no device responses
     bool silentAlive = false;  // no unsolicited alive broadcasts
     double delayMs = 0;        // every datagram answer goes out this late
-    int dropFirst = 0;         // the next N requests go unanswered
+    int dropFirst = 0;         // the next N requests to its own address go unanswered
     int truncate = 0;          // datagram answers cut to N bytes (0: whole)
     std::string malform;       // "", "length", "record_zero", "record_long", "code", "marker", "count"
     int version = -1;          // byte 1 of datagram answers (-1: the right one)
