@@ -1,12 +1,11 @@
 #include "ControlChannel.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace lumo::printserver {
 
@@ -36,7 +35,8 @@ bool ControlChannel::Listen(const std::string& path, std::string* error) {
     std::memcpy(a.sun_path, path.c_str(), path.size());
     myListener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     ::unlink(path.c_str()); // a socket left behind by a simulator that was killed
-    if (!myListener.Valid() || bind(myListener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+    if (!myListener.Valid() ||
+        bind(myListener.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         listen(myListener.Get(), 8) != 0) {
         *error = "cannot listen on control socket " + path + ": " + std::strerror(errno);
         myListener.Reset();
@@ -155,8 +155,8 @@ void ControlChannel::OnStdin() {
         myStdinLine.erase(0, end + 1);
         if (line.empty())
             continue;
-        json reply = Execute(line);
-        reply["ev"] = "reply";
+        json reply = {{"ev", "reply"}};
+        reply.update(Execute(line));
         myLog.Write(reply);
     }
     if (myStdinLine.size() > kMaxLine) {

@@ -4,14 +4,14 @@
 // read its replies is dropped.
 #pragma once
 
+#include "EventLog.h"
+#include "EventLoop.h"
+#include "Fd.h"
+
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
-
-#include "EventLog.h"
-#include "EventLoop.h"
-#include "Fd.h"
 
 namespace lumo::printserver {
 

@@ -1,15 +1,16 @@
 #include "EventLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lumo::printserver {
 
-EventLog::~EventLog() { Close(); }
+EventLog::~EventLog() {
+    Close();
+}
 
 bool EventLog::Open(const std::string& path, std::string* error) {
     if (path != "-") {
@@ -38,8 +39,9 @@ void EventLog::Write(nlohmann::ordered_json event) {
         return;
     }
     if (myDropped != myDroppedReported) {
-        std::string note = "{\"ev\":\"dropped\",\"count\":" +
-                           std::to_string(myDropped - myDroppedReported) + "}\n";
+        std::string note =
+            "{\"ev\":\"dropped\",\"count\":" + std::to_string(myDropped - myDroppedReported) +
+            "}\n";
         myDroppedReported = myDropped;
         myQueuedBytes += note.size();
         myQueue.push_back(std::move(note));

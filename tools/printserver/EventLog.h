@@ -4,6 +4,8 @@
 // is counted and reported as a "dropped" event instead of growing memory.
 #pragma once
 
+#include "Fd.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,8 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include "Fd.h"
 
 namespace lumo::printserver {
 

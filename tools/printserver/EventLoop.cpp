@@ -1,9 +1,8 @@
 #include "EventLoop.h"
 
-#include <sys/epoll.h>
-
 #include <cerrno>
 #include <cmath>
+#include <sys/epoll.h>
 
 namespace lumo::printserver {
 
@@ -40,7 +39,9 @@ EventLoop::TimerId EventLoop::After(double machineMs, std::function<void()> fn) 
     return id;
 }
 
-void EventLoop::Cancel(TimerId id) { myTimerFns.erase(id); }
+void EventLoop::Cancel(TimerId id) {
+    myTimerFns.erase(id);
+}
 
 double EventLoop::NowMs() const {
     auto real = std::chrono::duration<double, std::milli>(Clock::now() - myStart).count();

@@ -3,15 +3,14 @@
 // thousand sockets and no threads.
 #pragma once
 
+#include "Fd.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <queue>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
-
-#include "Fd.h"
 
 namespace lumo::printserver {
 

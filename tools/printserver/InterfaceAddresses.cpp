@@ -1,16 +1,17 @@
 #include "InterfaceAddresses.h"
 
+#include <cerrno>
+#include <cstring>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace lumo::printserver {
 
-InterfaceAddresses::~InterfaceAddresses() { RemoveAll(); }
+InterfaceAddresses::~InterfaceAddresses() {
+    RemoveAll();
+}
 
 bool InterfaceAddresses::Open(const std::string& name, std::string* error) {
     myIndex = static_cast<int>(if_nametoindex(name.c_str()));
@@ -49,8 +50,8 @@ int InterfaceAddresses::Request(uint16_t type, uint16_t flags, in_addr_t addr) {
     request.body.ifa_index = static_cast<uint32_t>(myIndex);
     size_t length = NLMSG_LENGTH(sizeof(ifaddrmsg));
     for (uint16_t attribute : {IFA_LOCAL, IFA_ADDRESS}) {
-        auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) +
-                                              NLMSG_ALIGN(length));
+        auto* rta =
+            reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(length));
         rta->rta_type = attribute;
         rta->rta_len = RTA_LENGTH(sizeof addr);
         std::memcpy(RTA_DATA(rta), &addr, sizeof addr);

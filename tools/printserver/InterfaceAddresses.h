@@ -4,13 +4,12 @@
 // when the object is destroyed.
 #pragma once
 
-#include <netinet/in.h>
+#include "Fd.h"
 
 #include <cstdint>
+#include <netinet/in.h>
 #include <string>
 #include <vector>
-
-#include "Fd.h"
 
 namespace lumo::printserver {
 

@@ -1,11 +1,10 @@
 #include "JobSink.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace lumo::printserver {
 

@@ -2,10 +2,10 @@
 // most tools compute it) and, when a sink folder is given, written to a file.
 #pragma once
 
+#include "Fd.h"
+
 #include <cstdint>
 #include <string>
-
-#include "Fd.h"
 
 namespace lumo::printserver {
 

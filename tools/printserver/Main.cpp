@@ -1,25 +1,25 @@
 // printserver: simulated print servers for the tests, the demo and the benchmarks.
 // Run inside ./lumo net; see docs/printserver.md for the events and the commands.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "NetNamespace.h"
+#include "Simulator.h"
+#include "winhost/clock.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-
-#include "NetNamespace.h"
-#include "Simulator.h"
-#include "winhost/clock.h"
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace lumo::printserver {
 namespace {
 
 constexpr int kOk = 0, kFailed = 1, kBadArguments = 2;
 
-const char* kDescription = R"(Simulated print servers (RIDA V1/V2 with their Lumo printers, raw TCP).
+const char* kDescription =
+    R"(Simulated print servers (RIDA V1/V2 with their Lumo printers, raw TCP).
 
 Every server takes an address of its own on the LAN interface (lan1; the first free
 one from 198.18.0.10 on, unless named), answers pings, status and device requests on
@@ -121,36 +121,56 @@ int main(int argc, char** argv) {
     int rawPort = -1;
     double aliveInterval = -1, spread = -1;
     SimOptions options;
-    app.add_option("--count,-n", count, "number of print servers made from the defaults (default 1 without --config)")
+    app.add_option("--count,-n", count,
+                   "number of print servers made from the defaults (default 1 without --config)")
         ->check(CLI::Range(1, 10000));
-    app.add_option("--config,-c", configPath, "JSON file: {\"defaults\":{...}, \"servers\":[{...}], \"count\":N}")
+    app.add_option("--config,-c", configPath,
+                   "JSON file: {\"defaults\":{...}, \"servers\":[{...}], \"count\":N}")
         ->check(CLI::ExistingFile);
-    app.add_option("--first", first, "first address tried for servers without one (default 198.18.0.10)");
-    app.add_option("--rida", rida, "RIDA version of the servers made from the defaults")->check(CLI::IsMember({1, 2}));
-    CLI::Option* nameOption = app.add_option("--name", name, "name of the servers made from the defaults; {i} is the server's index");
-    app.add_option("--raw-port", rawPort, "raw TCP port reported and served (0: print through RIDA)")
+    app.add_option("--first", first,
+                   "first address tried for servers without one (default 198.18.0.10)");
+    app.add_option("--rida", rida, "RIDA version of the servers made from the defaults")
+        ->check(CLI::IsMember({1, 2}));
+    CLI::Option* nameOption = app.add_option(
+        "--name", name, "name of the servers made from the defaults; {i} is the server's index");
+    app.add_option("--raw-port", rawPort,
+                   "raw TCP port reported and served (0: print through RIDA)")
         ->check(CLI::Range(0, 65535));
-    app.add_option("--alive-interval", aliveInterval, "machine ms between unsolicited alive broadcasts (0: none; default 30000)")
+    app.add_option("--alive-interval", aliveInterval,
+                   "machine ms between unsolicited alive broadcasts (0: none; default 30000)")
         ->check(CLI::Range(0.0, 86400000.0));
     app.add_option("--spread", spread, "answers to broadcasts spread over this many machine ms")
         ->check(CLI::Range(0.0, 600000.0));
-    app.add_option("--set", setJson, "JSON object of server settings applied to the defaults, e.g. '{\"faults\":{\"silent\":true}}'");
-    app.add_option("--events,-e", options.eventsPath, "where the JSON-lines events go (default -: standard output)");
-    app.add_option("--log", logLevel, "all: every datagram and session message; jobs: sessions and jobs; none")
+    app.add_option("--set", setJson,
+                   "JSON object of server settings applied to the defaults, e.g. "
+                   "'{\"faults\":{\"silent\":true}}'");
+    app.add_option("--events,-e", options.eventsPath,
+                   "where the JSON-lines events go (default -: standard output)");
+    app.add_option("--log", logLevel,
+                   "all: every datagram and session message; jobs: sessions and jobs; none")
         ->check(CLI::IsMember({"all", "jobs", "none"}));
     app.add_flag("--log-data", options.logData, "also an event per print data message");
     app.add_option("--control", options.controlPath, "Unix socket for commands (JSON lines)");
-    app.add_flag("--stdin", options.stdinControl, "read commands from standard input; its end stops the simulator");
-    app.add_option("--sink-dir", options.sinkFolder, "write every job's data to a file in this folder")->check(CLI::ExistingDirectory);
-    app.add_option("--interface", options.interfaceName, "LAN interface the addresses go on (default lan1)");
-    app.add_flag("--reuse-addresses", options.reuseAddresses, "take named addresses that are already on the interface");
-    app.add_option("--duration", options.durationMs, "stop after this many machine ms (0: run until stopped)")
+    app.add_flag("--stdin", options.stdinControl,
+                 "read commands from standard input; its end stops the simulator");
+    app.add_option("--sink-dir", options.sinkFolder,
+                   "write every job's data to a file in this folder")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--interface", options.interfaceName,
+                   "LAN interface the addresses go on (default lan1)");
+    app.add_flag("--reuse-addresses", options.reuseAddresses,
+                 "take named addresses that are already on the interface");
+    app.add_option("--duration", options.durationMs,
+                   "stop after this many machine ms (0: run until stopped)")
         ->check(CLI::Range(0.0, 1e12));
 
     std::string ctlPath, ctlCommand;
-    CLI::App* ctl = app.add_subcommand("ctl", "send one command to a running simulator and print its reply");
+    CLI::App* ctl =
+        app.add_subcommand("ctl", "send one command to a running simulator and print its reply");
     ctl->add_option("socket", ctlPath, "the simulator's --control socket")->required();
-    ctl->add_option("command", ctlCommand, "the command, a JSON object such as '{\"cmd\":\"status\"}'")->required();
+    ctl->add_option("command", ctlCommand,
+                    "the command, a JSON object such as '{\"cmd\":\"status\"}'")
+        ->required();
 
     try {
         app.parse(argc, argv);
@@ -195,7 +215,8 @@ int main(int argc, char** argv) {
     }
     if (file.contains("servers")) {
         if (!file["servers"].is_array() || file["servers"].size() > 10000) {
-            std::cerr << "printserver: " << configPath << ": servers must be a list of at most 10000\n";
+            std::cerr << "printserver: " << configPath
+                      << ": servers must be a list of at most 10000\n";
             return kBadArguments;
         }
         for (const auto& entry : file["servers"]) {
@@ -224,9 +245,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < count; ++i)
         options.servers.push_back(defaults);
     for (size_t i = 0; i < options.servers.size(); ++i)
-        options.servers[i].name = ExpandName(options.servers[i].name.empty() ? name : options.servers[i].name, i);
+        options.servers[i].name =
+            ExpandName(options.servers[i].name.empty() ? name : options.servers[i].name, i);
     options.firstAddress = first;
-    options.level = logLevel == "all" ? EventLog::Level::All
+    options.level = logLevel == "all"    ? EventLog::Level::All
                     : logLevel == "jobs" ? EventLog::Level::Jobs
                                          : EventLog::Level::None;
 

@@ -1,14 +1,13 @@
 #include "NetNamespace.h"
 
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 namespace lumo::printserver {
 namespace {
@@ -21,7 +20,9 @@ bool NamespaceOf(const std::string& pid, struct stat* out) {
     return stat(("/proc/" + pid + "/ns/net").c_str(), out) == 0;
 }
 
-bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool KernelFixesInitialInode() {
     utsname u{};
@@ -37,7 +38,8 @@ pid_t ParentOf(pid_t pid) {
     size_t close = text.rfind(')'); // the command name may hold blanks and parentheses
     int ppid = 0;
     char state = 0;
-    if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+    if (close == std::string::npos ||
+        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
         return 0;
     return ppid;
 }

@@ -1,15 +1,14 @@
 #include "PrintServer.h"
 
-#include <arpa/inet.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <cerrno>
-
 #include "PrintSession.h"
 #include "RawSession.h"
 #include "Sockets.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 
 namespace lumo::printserver {
 
@@ -58,7 +57,8 @@ bool PrintServer::Listen(uint16_t port, bool raw, std::string* error) {
     l.port = port;
     l.raw = raw;
     int fd = l.fd.Get();
-    if (!myContext.loop.Add(fd, EPOLLIN, [this, fd, port, raw](uint32_t) { OnAccept(fd, port, raw); })) {
+    if (!myContext.loop.Add(fd, EPOLLIN,
+                            [this, fd, port, raw](uint32_t) { OnAccept(fd, port, raw); })) {
         *error = "cannot watch a listener of " + myAddressText;
         return false;
     }
@@ -87,7 +87,9 @@ bool PrintServer::UpdateListeners(std::string* error) {
     return true;
 }
 
-void PrintServer::StartAlive(double firstMs) { ScheduleAlive(firstMs); }
+void PrintServer::StartAlive(double firstMs) {
+    ScheduleAlive(firstMs);
+}
 
 void PrintServer::ScheduleAlive(double ms) {
     myContext.loop.Cancel(myAliveTimer);
@@ -164,7 +166,8 @@ bool PrintServer::TakeDropFirst(const std::string& kind, const sockaddr_in& from
     return Drop("drop_first", kind, from);
 }
 
-void PrintServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& from, bool broadcast) {
+void PrintServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& from,
+                         bool broadcast) {
     std::string kind = rida::KindOf(data, size);
     if (size == 0) {
         Drop("empty", kind, from);
@@ -248,7 +251,8 @@ static void FitDatagram(std::vector<rida::Answer>* answers, size_t header, size_
     answers->resize(keep);
 }
 
-void PrintServer::AnswerStatusV2(const uint8_t* data, size_t size, const sockaddr_in& from, bool broadcast) {
+void PrintServer::AnswerStatusV2(const uint8_t* data, size_t size, const sockaddr_in& from,
+                                 bool broadcast) {
     rida::StatusRequest request = rida::ParseStatusReqV2(data, size);
     if (!request.ok) {
         Drop(request.problem == "version" ? "version" : "invalid", "status_req_v2", from);
@@ -261,7 +265,8 @@ void PrintServer::AnswerStatusV2(const uint8_t* data, size_t size, const sockadd
     Answer(rida::StatusRspV2(answers), "status_rsp_v2", from, "status", broadcast);
 }
 
-void PrintServer::AnswerStatusV1(const uint8_t* data, size_t size, const sockaddr_in& from, bool broadcast) {
+void PrintServer::AnswerStatusV1(const uint8_t* data, size_t size, const sockaddr_in& from,
+                                 bool broadcast) {
     rida::StatusRequest request = rida::ParseStatusReqV1(data, size);
     if (!request.ok) {
         Drop("invalid", "status_req_v1", from);
@@ -274,7 +279,8 @@ void PrintServer::AnswerStatusV1(const uint8_t* data, size_t size, const sockadd
     Answer(rida::StatusRspV1(answers), "status_rsp_v1", from, "status", broadcast);
 }
 
-void PrintServer::AnswerDevice(const uint8_t* data, size_t size, const sockaddr_in& from, bool broadcast) {
+void PrintServer::AnswerDevice(const uint8_t* data, size_t size, const sockaddr_in& from,
+                               bool broadcast) {
     if (size < 7 || data[1] != rida::kMajorV2) {
         Drop(size < 7 ? "invalid" : "version", "device_req", from);
         return;
@@ -388,8 +394,12 @@ void PrintServer::OnAccept(int listenFd, uint16_t port, bool raw) {
         if (!fd.Valid())
             return;
         uint64_t id = myContext.nextSessionId++;
-        json open = {{"ev", "session_open"}, {"srv", myIndex},           {"addr", myAddressText},
-                     {"sid", id},           {"port", port},             {"peer", EndpointText(peer)},
+        json open = {{"ev", "session_open"},
+                     {"srv", myIndex},
+                     {"addr", myAddressText},
+                     {"sid", id},
+                     {"port", port},
+                     {"peer", EndpointText(peer)},
                      {"kind", raw ? "raw" : "rida"}};
         const Faults& f = myConfig.faults;
         const char* refused = nullptr;
@@ -470,17 +480,18 @@ json PrintServer::Status() const {
         if (!session->Closed())
             sessions.push_back(session->Status());
     NicView nic = myBuffer.View();
-    return {{"index", myIndex},
-            {"address", myAddressText},
-            {"config", ToJson(myConfig)},
-            {"buffer",
-             {{"free", nic.freeBlocks},
-              {"occupied", myBuffer.Occupied()},
-              {"received", myBuffer.ReceivedTotal()},
-              {"received_mod256", nic.receivedCount},
-              {"v1_receive_size", nic.v1ReceiveSize}}},
-            {"sessions", sessions},
-            {"counters", {{"rx", myRx}, {"tx", myTx}, {"dropped", myDropped}, {"jobs", myJobCount}}}};
+    return {
+        {"index", myIndex},
+        {"address", myAddressText},
+        {"config", ToJson(myConfig)},
+        {"buffer",
+         {{"free", nic.freeBlocks},
+          {"occupied", myBuffer.Occupied()},
+          {"received", myBuffer.ReceivedTotal()},
+          {"received_mod256", nic.receivedCount},
+          {"v1_receive_size", nic.v1ReceiveSize}}},
+        {"sessions", sessions},
+        {"counters", {{"rx", myRx}, {"tx", myTx}, {"dropped", myDropped}, {"jobs", myJobCount}}}};
 }
 
 json PrintServer::Jobs() const {

@@ -4,15 +4,6 @@
 // reach it through the simulator's shared socket.
 #pragma once
 
-#include <netinet/in.h>
-
-#include <deque>
-#include <map>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <vector>
-
 #include "Fd.h"
 #include "PrinterModel.h"
 #include "ReceiveBuffer.h"
@@ -20,6 +11,14 @@
 #include "ServerConfig.h"
 #include "Session.h"
 #include "SimContext.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace lumo::printserver {
 

@@ -1,13 +1,12 @@
 #include "PrintSession.h"
 
-#include <sys/epoll.h>
-#include <sys/socket.h>
+#include "PrintServer.h"
+#include "Sockets.h"
 
 #include <algorithm>
 #include <cerrno>
-
-#include "PrintServer.h"
-#include "Sockets.h"
+#include <sys/epoll.h>
+#include <sys/socket.h>
 
 namespace lumo::printserver {
 
@@ -43,7 +42,9 @@ json PrintSession::Event(const char* ev) const {
             {"port", myPort}};
 }
 
-bool PrintSession::Silent() const { return myServer.Config().faults.sessionSilent || myNoRead; }
+bool PrintSession::Silent() const {
+    return myServer.Config().faults.sessionSilent || myNoRead;
+}
 
 void PrintSession::OnEvent(uint32_t events) {
     if (myClosed)
@@ -319,8 +320,8 @@ void PrintSession::Send(const rida::Bytes& bytes, const char* message, bool logH
 
 void PrintSession::Flush() {
     while (myOutPos < myOut.size()) {
-        ssize_t n = send(myFd.Get(), myOut.data() + myOutPos, myOut.size() - myOutPos,
-                         MSG_NOSIGNAL);
+        ssize_t n =
+            send(myFd.Get(), myOut.data() + myOutPos, myOut.size() - myOutPos, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 break;

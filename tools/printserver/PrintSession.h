@@ -3,17 +3,16 @@
 // pings, end of job; and what the printer pushes by itself while the job prints.
 #pragma once
 
-#include <netinet/in.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "EventLoop.h"
 #include "Fd.h"
 #include "JobSink.h"
 #include "RidaWire.h"
 #include "Session.h"
+
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <vector>
 
 namespace lumo::printserver {
 

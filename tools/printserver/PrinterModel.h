@@ -3,11 +3,11 @@
 // the print server's receive buffer.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include "RidaWire.h"
 #include "ServerConfig.h"
+
+#include <cstdint>
+#include <optional>
 
 namespace lumo::printserver {
 

@@ -1,23 +1,23 @@
 #include "RawSession.h"
 
-#include <sys/epoll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "PrintServer.h"
 #include "Sockets.h"
+
+#include <cerrno>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 
 namespace lumo::printserver {
 
 using json = nlohmann::ordered_json;
 
-RawSession::RawSession(PrintServer& server, Fd fd, uint16_t port, const sockaddr_in& peer, uint64_t id)
+RawSession::RawSession(PrintServer& server, Fd fd, uint16_t port, const sockaddr_in& peer,
+                       uint64_t id)
     : myServer(server), myContext(server.Context()), myFd(std::move(fd)), myPort(port),
       myPeerText(EndpointText(peer)), myId(id) {
     myNoRead = server.Config().faults.tcp == "no_read";
-    std::string file = server.AddressText() + "-" + std::to_string(port) + "-s" +
-                       std::to_string(id) + "-raw.prn";
+    std::string file =
+        server.AddressText() + "-" + std::to_string(port) + "-s" + std::to_string(id) + "-raw.prn";
     myJob = std::make_unique<JobSink>(myContext.sinkFolder, file);
     myContext.loop.Add(myFd.Get(), Paused() ? 0 : EPOLLIN, [this](uint32_t ev) { OnEvent(ev); });
 }
@@ -27,7 +27,9 @@ RawSession::~RawSession() {
         myContext.loop.Remove(myFd.Get());
 }
 
-bool RawSession::Paused() const { return myNoRead || myServer.Config().buffer.paused; }
+bool RawSession::Paused() const {
+    return myNoRead || myServer.Config().buffer.paused;
+}
 
 void RawSession::OnEvent(uint32_t events) {
     if (myClosed)
@@ -54,8 +56,10 @@ void RawSession::ReadSome() {
         if (n > 0) {
             myJob->Add(buf, static_cast<size_t>(n));
             const Faults& f = myServer.Config().faults;
-            if ((f.tcp == "reset" || f.tcp == "close") && f.tcpAfter > 0 && myJob->Bytes() >= f.tcpAfter)
-                Close(f.tcp == "reset" ? "fault_reset" : "fault_close", "aborted", f.tcp == "reset");
+            if ((f.tcp == "reset" || f.tcp == "close") && f.tcpAfter > 0 &&
+                myJob->Bytes() >= f.tcpAfter)
+                Close(f.tcp == "reset" ? "fault_reset" : "fault_close", "aborted",
+                      f.tcp == "reset");
             continue;
         }
         if (n == 0) {

@@ -3,14 +3,13 @@
 // so the sender's writes back up.
 #pragma once
 
-#include <netinet/in.h>
-
-#include <memory>
-#include <string>
-
 #include "Fd.h"
 #include "JobSink.h"
 #include "Session.h"
+
+#include <memory>
+#include <netinet/in.h>
+#include <string>
 
 namespace lumo::printserver {
 

@@ -7,7 +7,9 @@ namespace lumo::printserver {
 ReceiveBuffer::ReceiveBuffer(EventLoop& loop, const BufferConfig& config)
     : myLoop(loop), myConfig(config) {}
 
-ReceiveBuffer::~ReceiveBuffer() { myLoop.Cancel(myTimer); }
+ReceiveBuffer::~ReceiveBuffer() {
+    myLoop.Cancel(myTimer);
+}
 
 uint8_t ReceiveBuffer::Free() const {
     int free = myConfig.blocks - Occupied();

@@ -5,13 +5,13 @@
 // back up as they would on a real print server.
 #pragma once
 
-#include <cstdint>
-#include <deque>
-#include <functional>
-
 #include "EventLoop.h"
 #include "PrinterModel.h"
 #include "ServerConfig.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
 
 namespace lumo::printserver {
 

@@ -5,7 +5,9 @@
 
 namespace lumo::printserver::rida {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 void Put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
@@ -174,17 +176,28 @@ std::string KindOf(const uint8_t* data, size_t size) {
     if (size == 0)
         return "empty";
     switch (data[0]) {
-    case kPingV1: return "ping_v1";
-    case kAliveV1: return "alive_v1";
-    case kStatusReqV1: return "status_req_v1";
-    case kStatusRspV1: return "status_rsp_v1";
-    case kStatusReqV2: return "status_req_v2";
-    case kStatusRspV2: return "status_rsp_v2";
-    case kPingV2: return "ping_v2";
-    case kAliveV2: return "alive_v2";
-    case kDeviceReq: return "device_req";
-    case kDeviceRsp: return "device_rsp";
-    default: return "unknown";
+    case kPingV1:
+        return "ping_v1";
+    case kAliveV1:
+        return "alive_v1";
+    case kStatusReqV1:
+        return "status_req_v1";
+    case kStatusRspV1:
+        return "status_rsp_v1";
+    case kStatusReqV2:
+        return "status_req_v2";
+    case kStatusRspV2:
+        return "status_rsp_v2";
+    case kPingV2:
+        return "ping_v2";
+    case kAliveV2:
+        return "alive_v2";
+    case kDeviceReq:
+        return "device_req";
+    case kDeviceRsp:
+        return "device_rsp";
+    default:
+        return "unknown";
     }
 }
 

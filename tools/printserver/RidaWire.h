@@ -5,11 +5,11 @@
 // the protocol against each other.
 #pragma once
 
+#include "ServerConfig.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "ServerConfig.h"
 
 namespace lumo::printserver::rida {
 

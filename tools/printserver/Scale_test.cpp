@@ -1,12 +1,11 @@
 // A thousand print servers in one process answer one broadcast ping, each from its own
 // address.
-#include <gtest/gtest.h>
-
-#include <set>
-
 #include "NetNamespace.h"
 #include "SimProcess.h"
 #include "WireClient.h"
+
+#include <gtest/gtest.h>
+#include <set>
 
 namespace lumo::printserver {
 namespace {
@@ -18,8 +17,9 @@ TEST(PrintServerScale, AThousandServersAnswerOneBroadcast) {
     ASSERT_TRUE(InPrivateNetwork(&reason)) << "must run inside ./lumo net (" << reason << ")";
     SimProcess sim;
     std::string error;
-    ASSERT_TRUE(sim.Start({"--count", "1000", "--alive-interval", "0", "--spread", "200", "--log", "jobs"},
-                          &error, 120s))
+    ASSERT_TRUE(
+        sim.Start({"--count", "1000", "--alive-interval", "0", "--spread", "200", "--log", "jobs"},
+                  &error, 120s))
         << error;
     std::set<std::string> ours;
     for (size_t i = 0; i < 1000; ++i)
@@ -34,7 +34,8 @@ TEST(PrintServerScale, AThousandServersAnswerOneBroadcast) {
         auto d = client.Receive(10s);
         if (!d)
             break;
-        if (ours.count(d->from) && d->fromPort == 10260 && d->bytes.size() == 88 && d->bytes[0] == 0x25)
+        if (ours.count(d->from) && d->fromPort == 10260 && d->bytes.size() == 88 &&
+            d->bytes[0] == 0x25)
             answered.insert(d->from);
     }
     EXPECT_EQ(answered.size(), ours.size());

@@ -1,7 +1,6 @@
 #include "ServerConfig.h"
 
 #include <arpa/inet.h>
-
 #include <cstdio>
 #include <functional>
 
@@ -25,7 +24,8 @@ public:
         *out = d;
         return true;
     }
-    template <typename T> bool Int(const json& v, const std::string& key, double lo, double hi, T* out) {
+    template <typename T>
+    bool Int(const json& v, const std::string& key, double lo, double hi, T* out) {
         double d = 0;
         if (!v.is_number_integer() && !v.is_number_unsigned())
             return Fail(key, "a whole number");
@@ -61,8 +61,9 @@ public:
     }
     bool Version(const json& v, const std::string& key, uint8_t out[2]) {
         int major = 0, minor = 0;
-        if (!v.is_string() || std::sscanf(v.get<std::string>().c_str(), "%d.%d", &major, &minor) != 2 ||
-            major < 0 || major > 255 || minor < 0 || minor > 255)
+        if (!v.is_string() ||
+            std::sscanf(v.get<std::string>().c_str(), "%d.%d", &major, &minor) != 2 || major < 0 ||
+            major > 255 || minor < 0 || minor > 255)
             return Fail(key, "a version \"major.minor\" (0..255 each)");
         out[0] = static_cast<uint8_t>(major);
         out[1] = static_cast<uint8_t>(minor);
@@ -76,7 +77,9 @@ public:
         *myError = "unknown setting " + Name(key);
         return false;
     }
-    std::string Name(const std::string& key) const { return myPath.empty() ? key : myPath + "." + key; }
+    std::string Name(const std::string& key) const {
+        return myPath.empty() ? key : myPath + "." + key;
+    }
     const json& Object() const { return myJson; }
 
 private:
@@ -122,14 +125,16 @@ bool ApplyAnswers(const json& j, const std::string& path, PrinterState* s, std::
         AnswerOverride a = s->answers[*code];
         std::string sub = path + "." + it.key();
         bool ok = Walk(it.value(), sub, error,
-                       {{"status", [&](Reader& rr, const json& v, const std::string& k) {
+                       {{"status",
+                         [&](Reader& rr, const json& v, const std::string& k) {
                              uint8_t b = 0;
                              if (!rr.Int(v, k, 0, 255, &b))
                                  return false;
                              a.status = b;
                              return true;
                          }},
-                        {"data", [&](Reader& rr, const json& v, const std::string& k) {
+                        {"data",
+                         [&](Reader& rr, const json& v, const std::string& k) {
                              std::vector<uint8_t> d;
                              if (!rr.Bytes(v, k, 1400, &d))
                                  return false;
@@ -147,50 +152,74 @@ bool ApplyAnswers(const json& j, const std::string& path, PrinterState* s, std::
 }
 
 bool ApplyState(const json& j, PrinterState* s, std::string* error) {
-    return Walk(j, "state", error,
-                {{"status", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 255, &s->status); }},
-                 {"changed", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 255, &s->changed); }},
-                 {"aux", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 255, &s->aux); }},
-                 {"info_flags", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 255, &s->infoFlags); }},
-                 {"extended", [&](Reader& r, const json& v, const std::string& k) {
-                      std::vector<uint8_t> d;
-                      if (!r.Bytes(v, k, 18, &d))
-                          return false;
-                      if (d.size() != 18)
-                          return r.Fail(k, "exactly 18 bytes of hex");
-                      s->extended = d;
-                      return true;
-                  }},
-                 {"device_id", [&](Reader& r, const json& v, const std::string& k) { return r.Text(v, k, 1024, &s->deviceId); }},
-                 {"clear_changed_on_read", [&](Reader& r, const json& v, const std::string& k) { return r.Bool(v, k, &s->clearChangedOnRead); }},
-                 {"answers", [&](Reader&, const json& v, const std::string&) { return ApplyAnswers(v, "state.answers", s, error); }}});
+    return Walk(
+        j, "state", error,
+        {{"status", [&](Reader& r, const json& v,
+                        const std::string& k) { return r.Int(v, k, 0, 255, &s->status); }},
+         {"changed", [&](Reader& r, const json& v,
+                         const std::string& k) { return r.Int(v, k, 0, 255, &s->changed); }},
+         {"aux", [&](Reader& r, const json& v,
+                     const std::string& k) { return r.Int(v, k, 0, 255, &s->aux); }},
+         {"info_flags", [&](Reader& r, const json& v,
+                            const std::string& k) { return r.Int(v, k, 0, 255, &s->infoFlags); }},
+         {"extended",
+          [&](Reader& r, const json& v, const std::string& k) {
+              std::vector<uint8_t> d;
+              if (!r.Bytes(v, k, 18, &d))
+                  return false;
+              if (d.size() != 18)
+                  return r.Fail(k, "exactly 18 bytes of hex");
+              s->extended = d;
+              return true;
+          }},
+         {"device_id", [&](Reader& r, const json& v,
+                           const std::string& k) { return r.Text(v, k, 1024, &s->deviceId); }},
+         {"clear_changed_on_read",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return r.Bool(v, k, &s->clearChangedOnRead);
+          }},
+         {"answers", [&](Reader&, const json& v, const std::string&) {
+              return ApplyAnswers(v, "state.answers", s, error);
+          }}});
 }
 
 bool ApplyBuffer(const json& j, BufferConfig* b, std::string* error) {
     return Walk(j, "buffer", error,
-                {{"blocks", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 1, 255, &b->blocks); }},
-                 {"drain_ms", [&](Reader& r, const json& v, const std::string& k) { return r.Number(v, k, 0, 3600000, &b->drainMs); }},
-                 {"paused", [&](Reader& r, const json& v, const std::string& k) { return r.Bool(v, k, &b->paused); }},
-                 {"v1_bytes", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 4294967295.0, &b->v1Bytes); }}});
+                {{"blocks", [&](Reader& r, const json& v,
+                                const std::string& k) { return r.Int(v, k, 1, 255, &b->blocks); }},
+                 {"drain_ms",
+                  [&](Reader& r, const json& v, const std::string& k) {
+                      return r.Number(v, k, 0, 3600000, &b->drainMs);
+                  }},
+                 {"paused", [&](Reader& r, const json& v,
+                                const std::string& k) { return r.Bool(v, k, &b->paused); }},
+                 {"v1_bytes", [&](Reader& r, const json& v, const std::string& k) {
+                      return r.Int(v, k, 0, 4294967295.0, &b->v1Bytes);
+                  }}});
 }
 
 bool ApplyPush(const json& j, PushConfig* p, std::string* error) {
-    return Walk(j, "push", error,
-                {{"interval_ms", [&](Reader& r, const json& v, const std::string& k) { return r.Number(v, k, 0, 3600000, &p->intervalMs); }},
-                 {"ping_ms", [&](Reader& r, const json& v, const std::string& k) { return r.Number(v, k, 0, 3600000, &p->pingMs); }},
-                 {"codes", [&](Reader& r, const json& v, const std::string& k) {
-                      if (!v.is_array() || v.size() > 64)
-                          return r.Fail(k, "a list of at most 64 command codes");
-                      std::vector<uint16_t> codes;
-                      for (const auto& c : v) {
-                          auto code = ParseCode(c);
-                          if (!code)
-                              return r.Fail(k, "a list of command codes such as \"a0a8\"");
-                          codes.push_back(*code);
-                      }
-                      p->codes = codes;
-                      return true;
-                  }}});
+    return Walk(
+        j, "push", error,
+        {{"interval_ms",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return r.Number(v, k, 0, 3600000, &p->intervalMs);
+          }},
+         {"ping_ms", [&](Reader& r, const json& v,
+                         const std::string& k) { return r.Number(v, k, 0, 3600000, &p->pingMs); }},
+         {"codes", [&](Reader& r, const json& v, const std::string& k) {
+              if (!v.is_array() || v.size() > 64)
+                  return r.Fail(k, "a list of at most 64 command codes");
+              std::vector<uint16_t> codes;
+              for (const auto& c : v) {
+                  auto code = ParseCode(c);
+                  if (!code)
+                      return r.Fail(k, "a list of command codes such as \"a0a8\"");
+                  codes.push_back(*code);
+              }
+              p->codes = codes;
+              return true;
+          }}});
 }
 
 bool ApplySilent(Reader& r, const json& v, const std::string& k, Faults* f) {
@@ -218,8 +247,8 @@ bool ApplySilent(Reader& r, const json& v, const std::string& k, Faults* f) {
     return true;
 }
 
-bool OneOf(Reader& r, const json& v, const std::string& k, std::initializer_list<const char*> allowed,
-           std::string* out) {
+bool OneOf(Reader& r, const json& v, const std::string& k,
+           std::initializer_list<const char*> allowed, std::string* out) {
     std::string what = "one of";
     for (const char* a : allowed)
         what += std::string(" \"") + a + "\"";
@@ -234,20 +263,36 @@ bool OneOf(Reader& r, const json& v, const std::string& k, std::initializer_list
 }
 
 bool ApplyFaults(const json& j, Faults* f, std::string* error) {
-    return Walk(j, "faults", error,
-                {{"silent", [&](Reader& r, const json& v, const std::string& k) { return ApplySilent(r, v, k, f); }},
-                 {"delay_ms", [&](Reader& r, const json& v, const std::string& k) { return r.Number(v, k, 0, 3600000, &f->delayMs); }},
-                 {"drop_first", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 1000000, &f->dropFirst); }},
-                 {"truncate", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 65535, &f->truncate); }},
-                 {"version", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, -1, 255, &f->version); }},
-                 {"session_silent", [&](Reader& r, const json& v, const std::string& k) { return r.Bool(v, k, &f->sessionSilent); }},
-                 {"tcp_after", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 1e15, &f->tcpAfter); }},
-                 {"malform", [&](Reader& r, const json& v, const std::string& k) {
-                      return OneOf(r, v, k, {"", "length", "record_zero", "record_long", "code", "marker", "count"}, &f->malform);
-                  }},
-                 {"tcp", [&](Reader& r, const json& v, const std::string& k) {
-                      return OneOf(r, v, k, {"", "refuse", "no_read", "no_close", "reset", "close"}, &f->tcp);
-                  }}});
+    return Walk(
+        j, "faults", error,
+        {{"silent",
+          [&](Reader& r, const json& v, const std::string& k) { return ApplySilent(r, v, k, f); }},
+         {"delay_ms",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return r.Number(v, k, 0, 3600000, &f->delayMs);
+          }},
+         {"drop_first",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return r.Int(v, k, 0, 1000000, &f->dropFirst);
+          }},
+         {"truncate", [&](Reader& r, const json& v,
+                          const std::string& k) { return r.Int(v, k, 0, 65535, &f->truncate); }},
+         {"version", [&](Reader& r, const json& v,
+                         const std::string& k) { return r.Int(v, k, -1, 255, &f->version); }},
+         {"session_silent", [&](Reader& r, const json& v,
+                                const std::string& k) { return r.Bool(v, k, &f->sessionSilent); }},
+         {"tcp_after", [&](Reader& r, const json& v,
+                           const std::string& k) { return r.Int(v, k, 0, 1e15, &f->tcpAfter); }},
+         {"malform",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return OneOf(r, v, k,
+                           {"", "length", "record_zero", "record_long", "code", "marker", "count"},
+                           &f->malform);
+          }},
+         {"tcp", [&](Reader& r, const json& v, const std::string& k) {
+              return OneOf(r, v, k, {"", "refuse", "no_read", "no_close", "reset", "close"},
+                           &f->tcp);
+          }}});
 }
 
 bool ApplyPorts(Reader& r, const json& v, const std::string& k, std::vector<uint16_t>* out) {
@@ -280,16 +325,32 @@ bool ApplyV1Ports(Reader& r, const json& v, const std::string& k, std::vector<st
 
 bool ApplyJson(const json& j, ServerConfig* c, bool runtime, std::string* error) {
     std::map<std::string, Handler> handlers = {
-        {"name", [&](Reader& r, const json& v, const std::string& k) { return r.Text(v, k, 46, &c->name); }},
-        {"device_text", [&](Reader& r, const json& v, const std::string& k) { return r.Text(v, k, 1400, &c->deviceText); }},
-        {"alive_interval_ms", [&](Reader& r, const json& v, const std::string& k) { return r.Number(v, k, 0, 86400000, &c->aliveIntervalMs); }},
-        {"alive_length", [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 64, 1472, &c->aliveLength); }},
-        {"spread_ms", [&](Reader& r, const json& v, const std::string& k) { return r.Number(v, k, 0, 600000, &c->spreadMs); }},
-        {"v1_ports", [&](Reader& r, const json& v, const std::string& k) { return ApplyV1Ports(r, v, k, &c->v1Ports); }},
-        {"state", [&](Reader&, const json& v, const std::string&) { return ApplyState(v, &c->state, error); }},
-        {"buffer", [&](Reader&, const json& v, const std::string&) { return ApplyBuffer(v, &c->buffer, error); }},
-        {"push", [&](Reader&, const json& v, const std::string&) { return ApplyPush(v, &c->push, error); }},
-        {"faults", [&](Reader&, const json& v, const std::string&) { return ApplyFaults(v, &c->faults, error); }},
+        {"name", [&](Reader& r, const json& v,
+                     const std::string& k) { return r.Text(v, k, 46, &c->name); }},
+        {"device_text", [&](Reader& r, const json& v,
+                            const std::string& k) { return r.Text(v, k, 1400, &c->deviceText); }},
+        {"alive_interval_ms",
+         [&](Reader& r, const json& v, const std::string& k) {
+             return r.Number(v, k, 0, 86400000, &c->aliveIntervalMs);
+         }},
+        {"alive_length",
+         [&](Reader& r, const json& v, const std::string& k) {
+             return r.Int(v, k, 64, 1472, &c->aliveLength);
+         }},
+        {"spread_ms",
+         [&](Reader& r, const json& v, const std::string& k) {
+             return r.Number(v, k, 0, 600000, &c->spreadMs);
+         }},
+        {"v1_ports", [&](Reader& r, const json& v,
+                         const std::string& k) { return ApplyV1Ports(r, v, k, &c->v1Ports); }},
+        {"state", [&](Reader&, const json& v,
+                      const std::string&) { return ApplyState(v, &c->state, error); }},
+        {"buffer", [&](Reader&, const json& v,
+                       const std::string&) { return ApplyBuffer(v, &c->buffer, error); }},
+        {"push",
+         [&](Reader&, const json& v, const std::string&) { return ApplyPush(v, &c->push, error); }},
+        {"faults", [&](Reader&, const json& v,
+                       const std::string&) { return ApplyFaults(v, &c->faults, error); }},
     };
     if (!runtime) {
         handlers["address"] = [&](Reader& r, const json& v, const std::string& k) {
@@ -305,33 +366,26 @@ bool ApplyJson(const json& j, ServerConfig* c, bool runtime, std::string* error)
             c->rida = v.get<int>();
             return true;
         };
-        handlers["rida_minor"] = [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 255, &c->ridaMinor); };
-        handlers["lumo_version"] = [&](Reader& r, const json& v, const std::string& k) { return r.Version(v, k, c->lumoVersion); };
-        handlers["lumo_protocol"] = [&](Reader& r, const json& v, const std::string& k) { return r.Version(v, k, c->lumoProtocol); };
-        handlers["raw_port"] = [&](Reader& r, const json& v, const std::string& k) { return r.Int(v, k, 0, 65535, &c->rawPort); };
-        handlers["session_ports"] = [&](Reader& r, const json& v, const std::string& k) { return ApplyPorts(r, v, k, &c->sessionPorts); };
+        handlers["rida_minor"] = [&](Reader& r, const json& v, const std::string& k) {
+            return r.Int(v, k, 0, 255, &c->ridaMinor);
+        };
+        handlers["lumo_version"] = [&](Reader& r, const json& v, const std::string& k) {
+            return r.Version(v, k, c->lumoVersion);
+        };
+        handlers["lumo_protocol"] = [&](Reader& r, const json& v, const std::string& k) {
+            return r.Version(v, k, c->lumoProtocol);
+        };
+        handlers["raw_port"] = [&](Reader& r, const json& v, const std::string& k) {
+            return r.Int(v, k, 0, 65535, &c->rawPort);
+        };
+        handlers["session_ports"] = [&](Reader& r, const json& v, const std::string& k) {
+            return ApplyPorts(r, v, k, &c->sessionPorts);
+        };
     }
     return Walk(j, "", error, handlers);
 }
 
 json ToJson(const ServerConfig& c) {
-    json answers = json::object();
-    for (const auto& [code, a] : c.state.answers) {
-        json o = {{"omit", a.omit}};
-        if (a.status)
-            o["status"] = *a.status;
-        if (a.data)
-            o["data"] = [&] {
-                std::string s;
-                char b[3];
-                for (uint8_t x : *a.data) {
-                    std::snprintf(b, sizeof b, "%02x", x);
-                    s += b;
-                }
-                return s;
-            }();
-        answers[CodeText(code)] = o;
-    }
     auto hex = [](const std::vector<uint8_t>& v) {
         std::string s;
         char b[3];
@@ -341,6 +395,15 @@ json ToJson(const ServerConfig& c) {
         }
         return s;
     };
+    json answers = json::object();
+    for (const auto& [code, a] : c.state.answers) {
+        json o = {{"omit", a.omit}};
+        if (a.status)
+            o["status"] = *a.status;
+        if (a.data)
+            o["data"] = hex(*a.data);
+        answers[CodeText(code)] = o;
+    }
     json codes = json::array();
     for (uint16_t code : c.push.codes)
         codes.push_back(CodeText(code));
@@ -353,7 +416,9 @@ json ToJson(const ServerConfig& c) {
         silent.push_back("device");
     if (c.faults.silentAlive)
         silent.push_back("alive");
-    auto version = [](const uint8_t v[2]) { return std::to_string(v[0]) + "." + std::to_string(v[1]); };
+    auto version = [](const uint8_t v[2]) {
+        return std::to_string(v[0]) + "." + std::to_string(v[1]);
+    };
     return {
         {"address", c.address},
         {"name", c.name},
@@ -382,7 +447,8 @@ json ToJson(const ServerConfig& c) {
           {"drain_ms", c.buffer.drainMs},
           {"paused", c.buffer.paused},
           {"v1_bytes", c.buffer.v1Bytes}}},
-        {"push", {{"interval_ms", c.push.intervalMs}, {"codes", codes}, {"ping_ms", c.push.pingMs}}},
+        {"push",
+         {{"interval_ms", c.push.intervalMs}, {"codes", codes}, {"ping_ms", c.push.pingMs}}},
         {"faults",
          {{"silent", silent},
           {"delay_ms", c.faults.delayMs},
@@ -408,7 +474,7 @@ std::optional<uint16_t> ParseCode(const json& j) {
         return std::nullopt;
     unsigned value = 0;
     for (char ch : s) {
-        int d = (ch >= '0' && ch <= '9') ? ch - '0'
+        int d = (ch >= '0' && ch <= '9')   ? ch - '0'
                 : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
                 : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
                                            : -1;
@@ -431,7 +497,7 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
     for (char ch : text) {
         if (ch == ' ' || ch == ':')
             continue;
-        int d = (ch >= '0' && ch <= '9') ? ch - '0'
+        int d = (ch >= '0' && ch <= '9')   ? ch - '0'
                 : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
                 : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
                                            : -1;

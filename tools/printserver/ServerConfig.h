@@ -15,9 +15,9 @@ namespace lumo::printserver {
 
 // A printer's own answer to one command code, in place of the composed one.
 struct AnswerOverride {
-    std::optional<uint8_t> status;              // byte 4
-    std::optional<std::vector<uint8_t>> data;   // the bytes from offset 6 on
-    bool omit = false;                          // the printer does not answer this code
+    std::optional<uint8_t> status;            // byte 4
+    std::optional<std::vector<uint8_t>> data; // the bytes from offset 6 on
+    bool omit = false;                        // the printer does not answer this code
 };
 
 struct PrinterState {
@@ -43,7 +43,7 @@ struct BufferConfig {
 struct PushConfig {
     double intervalMs = 5000; // status records on the session: at its start, then so often
     std::vector<uint16_t> codes = {0xA0A8, 0xA0A0, 0xA0A1, 0xA0A2, 0xA0A3, 0xA0A4, 0xA0A6, 0xA0A7};
-    double pingMs = 0;        // print pings from the server (V2), 0: none
+    double pingMs = 0; // print pings from the server (V2), 0: none
 };
 
 struct Faults {
@@ -54,10 +54,10 @@ struct Faults {
     double delayMs = 0;        // every datagram answer goes out this late
     int dropFirst = 0;         // the next N requests to its own address go unanswered
     int truncate = 0;          // datagram answers cut to N bytes (0: whole)
-    std::string malform;       // "", "length", "record_zero", "record_long", "code", "marker", "count"
-    int version = -1;          // byte 1 of datagram answers (-1: the right one)
-    std::string tcp;           // "", "refuse", "no_read", "no_close", "reset", "close"
-    uint64_t tcpAfter = 0;     // reset/close after this many job bytes (0: at accept)
+    std::string malform;   // "", "length", "record_zero", "record_long", "code", "marker", "count"
+    int version = -1;      // byte 1 of datagram answers (-1: the right one)
+    std::string tcp;       // "", "refuse", "no_read", "no_close", "reset", "close"
+    uint64_t tcpAfter = 0; // reset/close after this many job bytes (0: at accept)
     bool sessionSilent = false; // requests on the print session are not answered
 };
 
@@ -84,7 +84,8 @@ struct ServerConfig {
 // Applies the keys of j to config. Keys not given keep their values; an unknown key or
 // a value out of range fails with a text naming it. runtime: only the keys that a
 // running server can change (no address, versions or ports).
-bool ApplyJson(const nlohmann::ordered_json& j, ServerConfig* config, bool runtime, std::string* error);
+bool ApplyJson(const nlohmann::ordered_json& j, ServerConfig* config, bool runtime,
+               std::string* error);
 
 nlohmann::ordered_json ToJson(const ServerConfig& config);
 

@@ -1,11 +1,11 @@
 // What every simulated print server of the process shares.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "EventLog.h"
 #include "EventLoop.h"
+
+#include <cstdint>
+#include <string>
 
 namespace lumo::printserver {
 

@@ -1,17 +1,16 @@
 #include "Simulator.h"
 
-#include <arpa/inet.h>
-#include <sys/epoll.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "Sockets.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-
-#include "Sockets.h"
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace lumo::printserver {
 
@@ -19,7 +18,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-double LoopNow(void* loop) { return static_cast<EventLoop*>(loop)->NowMs(); }
+double LoopNow(void* loop) {
+    return static_cast<EventLoop*>(loop)->NowMs();
+}
 
 // Addresses a print server can take: no loopback, multicast, broadcast or 0.0.0.0.
 bool Usable(in_addr_t addr) {
@@ -35,8 +36,8 @@ bool IsBroadcast(in_addr_t addr) {
 } // namespace
 
 Simulator::Simulator(SimOptions options)
-    : myOptions(std::move(options)), myLoop(myOptions.timeScale),
-      myContext{myLoop, myLog, myOptions.sinkFolder} {}
+    : myOptions(std::move(options)),
+      myLoop(myOptions.timeScale), myContext{myLoop, myLog, myOptions.sinkFolder} {}
 
 Simulator::~Simulator() {
     myControl.reset();
@@ -87,7 +88,8 @@ bool Simulator::Setup(std::string* error) {
         return false;
     size_t count = myOptions.servers.size();
     for (size_t i = 0; i < count; ++i) {
-        auto server = std::make_unique<PrintServer>(myContext, static_cast<int>(i), myOptions.servers[i], addrs[i]);
+        auto server = std::make_unique<PrintServer>(myContext, static_cast<int>(i),
+                                                    myOptions.servers[i], addrs[i]);
         if (!server->Start(error))
             return false;
         myOwn.insert(addrs[i]);
@@ -96,11 +98,13 @@ bool Simulator::Setup(std::string* error) {
     // The first unsolicited alive messages spread over one interval.
     for (size_t i = 0; i < count; ++i) {
         double interval = myOptions.servers[i].aliveIntervalMs;
-        myServers[i]->StartAlive(interval * static_cast<double>(i + 1) / static_cast<double>(count));
+        myServers[i]->StartAlive(interval * static_cast<double>(i + 1) /
+                                 static_cast<double>(count));
     }
     if (!OpenShared(error))
         return false;
-    myControl = std::make_unique<ControlChannel>(myLoop, myLog, [this](const json& c) { return Command(c); });
+    myControl = std::make_unique<ControlChannel>(myLoop, myLog,
+                                                 [this](const json& c) { return Command(c); });
     if (!myOptions.controlPath.empty() && !myControl->Listen(myOptions.controlPath, error))
         return false;
     if (myOptions.stdinControl &&
@@ -121,7 +125,8 @@ bool Simulator::ClaimAddresses(std::vector<in_addr_t>* addrs, std::string* error
         in_addr a{};
         inet_pton(AF_INET, text.c_str(), &a);
         if (!Usable(a.s_addr) || taken.count(a.s_addr)) {
-            *error = "address " + text + (taken.count(a.s_addr) ? " is given twice" : " cannot be a print server's");
+            *error = "address " + text +
+                     (taken.count(a.s_addr) ? " is given twice" : " cannot be a print server's");
             return false;
         }
         auto claim = myAddresses.Add(a.s_addr, error);
@@ -233,7 +238,9 @@ bool Simulator::WatchSignals(std::string* error) {
 void Simulator::OnSignal() {
     signalfd_siginfo info{};
     if (::read(mySignals.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        Shutdown(info.ssi_signo == SIGINT ? "SIGINT" : info.ssi_signo == SIGTERM ? "SIGTERM" : "SIGHUP");
+        Shutdown(info.ssi_signo == SIGINT    ? "SIGINT"
+                 : info.ssi_signo == SIGTERM ? "SIGTERM"
+                                             : "SIGHUP");
 }
 
 void Simulator::Shutdown(const char* reason) {
@@ -320,9 +327,16 @@ json Simulator::Command(const json& command) {
     }
     if (cmd == "set" || cmd == "clear_faults") {
         json change = cmd == "set" ? command.value("config", json::object())
-                                   : json{{"faults", {{"silent", false}, {"delay_ms", 0}, {"drop_first", 0},
-                                                      {"truncate", 0}, {"malform", ""}, {"version", -1},
-                                                      {"tcp", ""}, {"tcp_after", 0}, {"session_silent", false}}}};
+                                   : json{{"faults",
+                                           {{"silent", false},
+                                            {"delay_ms", 0},
+                                            {"drop_first", 0},
+                                            {"truncate", 0},
+                                            {"malform", ""},
+                                            {"version", -1},
+                                            {"tcp", ""},
+                                            {"tcp_after", 0},
+                                            {"session_silent", false}}}};
         // Checked on a copy first, so that a bad change leaves every server as it was.
         ServerConfig probe;
         if (!ApplyJson(change, &probe, true, &error))

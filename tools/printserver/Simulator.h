@@ -3,14 +3,6 @@
 // serves the control channel, and tears it all down again at exit.
 #pragma once
 
-#include <netinet/in.h>
-
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <unordered_set>
-#include <vector>
-
 #include "ControlChannel.h"
 #include "EventLog.h"
 #include "EventLoop.h"
@@ -19,6 +11,13 @@
 #include "PrintServer.h"
 #include "ServerConfig.h"
 #include "SimContext.h"
+
+#include <memory>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace lumo::printserver {
 

@@ -1,23 +1,22 @@
 // The print server simulator seen from the network: a client in the private network
 // sends the bytes the monitor sends and compares what comes back with bytes written out
 // by hand from the protocol's tables.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
-
-#include <algorithm>
-#include <fstream>
-#include <functional>
-#include <set>
-#include <gtest/gtest.h>
-
 #include "NetNamespace.h"
 #include "SimProcess.h"
 #include "WireClient.h"
 #include "support/TestMachine.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace lumo::printserver {
 namespace {
@@ -32,7 +31,9 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // The hardware address the simulator reports: 02 00 and the four address bytes.
 Bytes MacOf(const std::string& addr) {
@@ -57,7 +58,8 @@ Bytes Pattern(size_t n, uint8_t seed) {
 
 // 22 (or 00 for V1), kind, 16-bit length, data.
 Bytes PrintMessage(uint8_t code, uint8_t kind, const Bytes& data) {
-    Bytes out = {code, kind, static_cast<uint8_t>(data.size() & 0xFF), static_cast<uint8_t>(data.size() >> 8)};
+    Bytes out = {code, kind, static_cast<uint8_t>(data.size() & 0xFF),
+                 static_cast<uint8_t>(data.size() >> 8)};
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
@@ -68,6 +70,12 @@ protected:
         std::string reason;
         ASSERT_TRUE(InPrivateNetwork(&reason))
             << "these tests send broadcasts and must run inside ./lumo net (" << reason << ")";
+    }
+
+    // Every simulator ends cleanly: exit code 0, which a sanitizer's report would spoil.
+    void TearDown() override {
+        if (mySim.Pid() > 0)
+            EXPECT_EQ(mySim.Stop(), 0) << mySim.Stderr();
     }
 
     void Start(std::vector<std::string> args) {
@@ -95,7 +103,8 @@ protected:
             if (!e.contains(key))
                 return false;
             const std::string& v = e[key].get_ref<const std::string&>();
-            return v.size() >= suffix.size() && v.compare(v.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return v.size() >= suffix.size() &&
+                   v.compare(v.size() - suffix.size(), suffix.size(), suffix) == 0;
         };
         return mySim.WaitFor(
             [&](const Json& e) {
@@ -109,8 +118,9 @@ protected:
 };
 
 TEST_F(PrintServerSim, AliveV2AnswersAPingToItsSourcePort) {
-    Start({"--alive-interval", "0", "--set",
-           R"({"name":"PS-ONE","rida_minor":5,"lumo_version":"2.3","lumo_protocol":"2.1","raw_port":9100})"});
+    Start(
+        {"--alive-interval", "0", "--set",
+         R"({"name":"PS-ONE","rida_minor":5,"lumo_version":"2.3","lumo_protocol":"2.1","raw_port":9100})"});
     std::string addr = mySim.Address(0);
     UdpClient client;
     // The ping names port 50000 in its header; the answer goes to where it came from.
@@ -145,10 +155,11 @@ TEST_F(PrintServerSim, AliveV2AnswersAPingToItsSourcePort) {
 }
 
 TEST_F(PrintServerSim, EachVersionAnswersItsOwnPingByBroadcast) {
-    std::string file = Config({{"defaults", {{"alive_interval_ms", 0}}},
-                               {"servers",
-                                {{{"rida", 2}, {"name", "V2-SERVER"}},
-                                 {{"rida", 1}, {"name", "V1-SERVER"}, {"v1_ports", {"PORT-A", "SIXTEEN-CHARS-XX"}}}}}});
+    std::string file = Config(
+        {{"defaults", {{"alive_interval_ms", 0}}},
+         {"servers",
+          {{{"rida", 2}, {"name", "V2-SERVER"}},
+           {{"rida", 1}, {"name", "V1-SERVER"}, {"v1_ports", {"PORT-A", "SIXTEEN-CHARS-XX"}}}}}});
     Start({"--config", file});
     std::string v2 = mySim.Address(0), v1 = mySim.Address(1);
     UdpClient client;
@@ -166,7 +177,8 @@ TEST_F(PrintServerSim, EachVersionAnswersItsOwnPingByBroadcast) {
     EXPECT_EQ(a[0], 0x03);
     EXPECT_EQ(a[1], 0x01);
     EXPECT_EQ(a[78], 2);
-    EXPECT_EQ(ToHex(Bytes(a.begin() + 84, a.begin() + 84 + 16)), ToHex(Cat({Text("PORT-A"), Bytes(10, 0)})));
+    EXPECT_EQ(ToHex(Bytes(a.begin() + 84, a.begin() + 84 + 16)),
+              ToHex(Cat({Text("PORT-A"), Bytes(10, 0)})));
     // A name of 16 characters has no terminator.
     EXPECT_EQ(ToHex(Bytes(a.begin() + 121, a.begin() + 137)), ToHex(Text("SIXTEEN-CHARS-XX")));
 
@@ -180,12 +192,14 @@ TEST_F(PrintServerSim, EachVersionAnswersItsOwnPingByBroadcast) {
 }
 
 TEST_F(PrintServerSim, StatusRequestV2IsAnsweredRecordByRecord) {
-    Start({"--alive-interval", "0", "--set",
-           R"({"state":{"status":16,"changed":5,"aux":51,"extended":"0102030405060708090a0b0c0d0e0f101112","device_id":"MFG:X;"}})"});
+    Start(
+        {"--alive-interval", "0", "--set",
+         R"({"state":{"status":16,"changed":5,"aux":51,"extended":"0102030405060708090a0b0c0d0e0f101112","device_id":"MFG:X;"}})"});
     std::string addr = mySim.Address(0);
     UdpClient client;
     Bytes records = FromHex("a0e00400 a8a00400 a0a10400 a2a1050007 00900400");
-    Bytes request = Cat({FromHex("20 03 00 50 c3"), {static_cast<uint8_t>(records.size()), 0}, records});
+    Bytes request =
+        Cat({FromHex("20 03 00 50 c3"), {static_cast<uint8_t>(records.size()), 0}, records});
     ASSERT_TRUE(client.SendTo(addr, 10260, request));
     auto answer = client.Receive(10s, addr);
     ASSERT_TRUE(answer);
@@ -231,7 +245,8 @@ TEST_F(PrintServerSim, DeviceRequestGetsTheText) {
 }
 
 TEST_F(PrintServerSim, PrintSessionV2RecordsTheJobAndAnswersOnTheSession) {
-    Start({"--alive-interval", "0", "--set", R"({"push":{"codes":[]},"state":{"status":16,"aux":3}})"});
+    Start({"--alive-interval", "0", "--set",
+           R"({"push":{"codes":[]},"state":{"status":16,"aux":3}})"});
     std::string addr = mySim.Address(0);
     TcpClient session;
     ASSERT_EQ(session.Connect(addr, 10260), 0);
@@ -283,8 +298,10 @@ TEST_F(PrintServerSim, FullReceiveBufferStopsReadingUntilABlockFrees) {
     ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, Pattern(100, 3))));
     ASSERT_TRUE(session.Send(basic));
     bool waiting = false;
-    for (auto end = std::chrono::steady_clock::now() + 10s; !waiting && std::chrono::steady_clock::now() < end;)
-        waiting = Ok({{"cmd", "status"}})["servers"][0]["sessions"][0].value("waiting_for_room", false);
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !waiting && std::chrono::steady_clock::now() < end;)
+        waiting =
+            Ok({{"cmd", "status"}})["servers"][0]["sessions"][0].value("waiting_for_room", false);
     ASSERT_TRUE(waiting);
     EXPECT_TRUE(session.Read(1, 100ms).empty());
     // The printer takes its blocks again: the third message goes in, then the request.
@@ -373,11 +390,31 @@ TEST_F(PrintServerSim, DatagramFaults) {
     };
     std::vector<Case> cases = {
         {R"({"truncate":60})", ping,
-         [&](auto& a) { ASSERT_TRUE(a); EXPECT_EQ(ToHex(a->bytes), ToHex(Bytes(normal->bytes.begin(), normal->bytes.begin() + 60))); }},
-        {R"({"version":7})", ping, [&](auto& a) { ASSERT_TRUE(a); EXPECT_EQ(a->bytes[1], 7); }},
-        {R"({"malform":"code"})", ping, [&](auto& a) { ASSERT_TRUE(a); EXPECT_EQ(a->bytes[0], 0x27); }},
-        {R"({"malform":"length"})", status, [&](auto& a) { ASSERT_TRUE(a); EXPECT_EQ(a->bytes[3], 12 + 100); }},
-        {R"({"malform":"record_zero"})", status, [&](auto& a) { ASSERT_TRUE(a); EXPECT_EQ(ToHex(Bytes(a->bytes.begin() + 5, a->bytes.begin() + 9)), "a0e00000"); }},
+         [&](auto& a) {
+             ASSERT_TRUE(a);
+             EXPECT_EQ(ToHex(a->bytes),
+                       ToHex(Bytes(normal->bytes.begin(), normal->bytes.begin() + 60)));
+         }},
+        {R"({"version":7})", ping,
+         [&](auto& a) {
+             ASSERT_TRUE(a);
+             EXPECT_EQ(a->bytes[1], 7);
+         }},
+        {R"({"malform":"code"})", ping,
+         [&](auto& a) {
+             ASSERT_TRUE(a);
+             EXPECT_EQ(a->bytes[0], 0x27);
+         }},
+        {R"({"malform":"length"})", status,
+         [&](auto& a) {
+             ASSERT_TRUE(a);
+             EXPECT_EQ(a->bytes[3], 12 + 100);
+         }},
+        {R"({"malform":"record_zero"})", status,
+         [&](auto& a) {
+             ASSERT_TRUE(a);
+             EXPECT_EQ(ToHex(Bytes(a->bytes.begin() + 5, a->bytes.begin() + 9)), "a0e00000");
+         }},
         {R"({"silent":["status"]})", ping, [&](auto& a) { EXPECT_TRUE(a); }},
     };
     for (const Case& c : cases) {
@@ -416,7 +453,8 @@ TEST_F(PrintServerSim, DatagramFaults) {
 }
 
 TEST_F(PrintServerSim, ConnectionFaults) {
-    Start({"--alive-interval", "0", "--raw-port", "9100", "--set", R"({"faults":{"tcp":"refuse"}})"});
+    Start(
+        {"--alive-interval", "0", "--raw-port", "9100", "--set", R"({"faults":{"tcp":"refuse"}})"});
     std::string addr = mySim.Address(0);
     {
         TcpClient c;
@@ -455,14 +493,19 @@ TEST_F(PrintServerSim, ConnectionFaults) {
         ASSERT_TRUE(c.Send(Pattern(10, 1)));
         c.ShutdownWrite();
         size_t at = 0;
-        EXPECT_FALSE(mySim.WaitFor([](const Json& e) { return e.value("ev", "") == "session_linger"; }, 10s, &at).is_null());
+        EXPECT_FALSE(
+            mySim
+                .WaitFor([](const Json& e) { return e.value("ev", "") == "session_linger"; }, 10s,
+                         &at)
+                .is_null());
         EXPECT_EQ(c.WaitForEnd(100ms), -1); // the printer never closes
     }
 }
 
 TEST_F(PrintServerSim, ControlRejectsBadChangesWhole) {
     Start({"--count", "2", "--alive-interval", "0"});
-    Json reply = mySim.Command({{"cmd", "set"}, {"config", {{"state", {{"status", 7}}}, {"nonsense", 1}}}});
+    Json reply =
+        mySim.Command({{"cmd", "set"}, {"config", {{"state", {{"status", 7}}}, {"nonsense", 1}}}});
     EXPECT_FALSE(reply.value("ok", true));
     EXPECT_NE(reply["error"].get<std::string>().find("nonsense"), std::string::npos);
     Json status = Ok({{"cmd", "status"}, {"servers", mySim.Address(1)}});
@@ -493,7 +536,8 @@ TEST_F(PrintServerSim, SimulatorsShareTheNetworkWithoutSharingAddresses) {
     EXPECT_EQ(addresses.size(), 6u);
     // A named address that is taken is refused with one clear line.
     SimProcess third;
-    EXPECT_FALSE(third.Start({"--alive-interval", "0", "--set", Json{{"address", named}}.dump()}, &error));
+    EXPECT_FALSE(
+        third.Start({"--alive-interval", "0", "--set", Json{{"address", named}}.dump()}, &error));
     EXPECT_NE(error.find("already on lan1"), std::string::npos) << error;
 
     // At exit the addresses are given back.

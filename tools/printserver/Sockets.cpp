@@ -1,11 +1,10 @@
 #include "Sockets.h"
 
 #include <arpa/inet.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace lumo::printserver {
 namespace {

@@ -1,12 +1,11 @@
 // The few socket operations the simulator needs, on non-blocking descriptors.
 #pragma once
 
-#include <netinet/in.h>
+#include "Fd.h"
 
 #include <cstdint>
+#include <netinet/in.h>
 #include <string>
-
-#include "Fd.h"
 
 namespace lumo::printserver {
 

@@ -1,18 +1,17 @@
 #include "SimProcess.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace lumo::printserver {
 
@@ -38,7 +37,8 @@ std::string SimProcess::ProgramPath() {
 bool SimProcess::Start(const std::vector<std::string>& args, std::string* error,
                        std::chrono::milliseconds timeout) {
     static std::atomic<int> theCounter{0};
-    myControl = "/tmp/lumo-ps-" + std::to_string(getpid()) + "-" + std::to_string(theCounter++) + ".sock";
+    myControl =
+        "/tmp/lumo-ps-" + std::to_string(getpid()) + "-" + std::to_string(theCounter++) + ".sock";
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         *error = "pipe failed";
@@ -74,7 +74,8 @@ bool SimProcess::Start(const std::vector<std::string>& args, std::string* error,
     Json ready = WaitFor([](const Json& e) { return e.value("ev", "") == "ready"; }, timeout);
     if (ready.is_null()) {
         int rc = Stop(); // also collects all it wrote
-        *error = "no ready event from " + argv[0] + " (exit " + std::to_string(rc) + "); it said: " + Stderr();
+        *error = "no ready event from " + argv[0] + " (exit " + std::to_string(rc) +
+                 "); it said: " + Stderr();
         return false;
     }
     myReady = ready;
@@ -132,7 +133,8 @@ std::string SimProcess::Stderr() const {
     return myStderr;
 }
 
-SimProcess::Json SimProcess::WaitFor(const Match& match, std::chrono::milliseconds timeout, size_t* position) {
+SimProcess::Json SimProcess::WaitFor(const Match& match, std::chrono::milliseconds timeout,
+                                     size_t* position) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock guard(myLock);
     size_t at = position ? *position : 0;

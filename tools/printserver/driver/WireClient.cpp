@@ -1,13 +1,12 @@
 #include "WireClient.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace lumo::printserver {
 namespace {
@@ -21,7 +20,8 @@ sockaddr_in Endpoint(const std::string& addr, uint16_t port) {
 }
 
 int Remaining(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -36,7 +36,10 @@ Bytes FromHex(const std::string& hex) {
     Bytes out;
     int high = -1;
     for (char c : hex) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (d < 0)
             continue;
         if (high < 0) {
@@ -94,7 +97,8 @@ bool UdpClient::SendTo(const std::string& addr, uint16_t port, const Bytes& byte
            static_cast<ssize_t>(bytes.size());
 }
 
-std::optional<UdpClient::Datagram> UdpClient::Receive(std::chrono::milliseconds timeout, const std::string& from) {
+std::optional<UdpClient::Datagram> UdpClient::Receive(std::chrono::milliseconds timeout,
+                                                      const std::string& from) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (!WaitReadable(myFd, deadline))
@@ -102,7 +106,8 @@ std::optional<UdpClient::Datagram> UdpClient::Receive(std::chrono::milliseconds 
         uint8_t buf[65536];
         sockaddr_in a{};
         socklen_t len = sizeof a;
-        ssize_t n = recvfrom(myFd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &len);
+        ssize_t n =
+            recvfrom(myFd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &len);
         if (n < 0)
             continue;
         char text[INET_ADDRSTRLEN];
@@ -186,7 +191,8 @@ size_t TcpClient::Fill(size_t limit) {
     Bytes chunk(65536, 0x5A);
     size_t total = 0;
     while (total < limit) {
-        ssize_t n = send(myFd, chunk.data(), std::min(chunk.size(), limit - total), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(myFd, chunk.data(), std::min(chunk.size(), limit - total),
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n <= 0)
             break;
         total += static_cast<size_t>(n);
@@ -194,6 +200,8 @@ size_t TcpClient::Fill(size_t limit) {
     return total;
 }
 
-void TcpClient::ShutdownWrite() { shutdown(myFd, SHUT_WR); }
+void TcpClient::ShutdownWrite() {
+    shutdown(myFd, SHUT_WR);
+}
 
 } // namespace lumo::printserver

@@ -36,7 +36,8 @@ public:
     bool SendTo(const std::string& addr, uint16_t port, const Bytes& bytes);
     // The next datagram from addr (empty: from anyone) within the time-out; others that
     // arrive meanwhile are skipped.
-    std::optional<Datagram> Receive(std::chrono::milliseconds timeout, const std::string& from = "");
+    std::optional<Datagram> Receive(std::chrono::milliseconds timeout,
+                                    const std::string& from = "");
 
 private:
     int myFd = -1;
@@ -50,7 +51,8 @@ public:
     ~TcpClient();
 
     // 0 on success, else the errno of the failed connect.
-    int Connect(const std::string& addr, uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    int Connect(const std::string& addr, uint16_t port,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool Send(const Bytes& bytes);
     // Exactly n bytes within the time-out; fewer when the peer closed or time ran out.
     Bytes Read(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
