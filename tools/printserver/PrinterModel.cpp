@@ -46,11 +46,6 @@ bool PrinterModel::IsParameterised(uint16_t code) {
     return (code >= 0xA1A2 && code <= 0xA1A5) || code == 0xA3A3;
 }
 
-bool PrinterModel::IsPrintData(uint16_t code) {
-    uint16_t masked = code & 0xF080;
-    return masked == 0xC080 || masked == 0xD080;
-}
-
 bool PrinterModel::IsKnown(uint16_t code) {
     return IsParameterised(code) ||
            std::find(std::begin(kKnownCodes), std::end(kKnownCodes), code) != std::end(kKnownCodes);

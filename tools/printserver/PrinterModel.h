@@ -50,7 +50,6 @@ public:
     static uint8_t ChangedBit(uint16_t code);
     static bool IsKnown(uint16_t code);
     static bool IsParameterised(uint16_t code);
-    static bool IsPrintData(uint16_t code);
 };
 
 } // namespace lumo::printserver

@@ -14,7 +14,7 @@ struct SimContext {
     EventLog& log;
     std::string sinkFolder;       // where job files go; empty: none
     int maxSessionsPerServer = 8; // connections beyond are closed at once
-    int maxSessions = 4096;       // for the whole process
+    int maxSessions = 2048;       // for the whole process (64 KiB of buffer each)
     int openSessions = 0;
     uint64_t nextSessionId = 1;
 };
