@@ -462,9 +462,12 @@ TEST_F(PrintServerSim, ConnectionFaults) {
     }
     Ok({{"cmd", "set"}, {"config", {{"faults", {{"tcp", "reset"}}}}}});
     {
+        // The reset may come before the connect is seen to complete.
         TcpClient c;
-        ASSERT_EQ(c.Connect(addr, 10260), 0);
-        EXPECT_EQ(c.WaitForEnd(10s), ECONNRESET);
+        int end = c.Connect(addr, 10260);
+        if (end == 0)
+            end = c.WaitForEnd(10s);
+        EXPECT_EQ(end, ECONNRESET);
     }
     Ok({{"cmd", "set"}, {"config", {{"faults", {{"tcp", "no_read"}}}}}});
     {
