@@ -108,6 +108,24 @@ std::string FormatScale(double v) {
     return buf;
 }
 
+// The components of a path, with "." and ".." resolved and empty ones dropped.
+std::vector<std::string> SplitPath(const std::string& path, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream ss(path);
+    std::string part;
+    while (std::getline(ss, part, separator)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 // The current directory as the machine sees it, used for relative Windows paths.
 std::string CurrentDirectoryWindows() {
     char cwd[4096];
@@ -350,22 +368,8 @@ std::optional<std::string> ToHostPath(const std::string& windowsPathIn) {
         base = "";
     else
         return std::nullopt;
-    // Split into components, resolving "." and "..".
-    std::vector<std::string> parts;
-    std::stringstream ss(path.substr(2));
-    std::string part;
-    while (std::getline(ss, part, '\\')) {
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
     std::string host = base;
-    for (const std::string& p : parts)
+    for (const std::string& p : SplitPath(path.substr(2), '\\'))
         host += "/" + host::ResolveComponent(host.empty() ? "/" : host, AnsiToUtf8(p));
     if (host.empty())
         host = "/";
@@ -385,19 +389,7 @@ std::string ToWindowsPath(const std::string& hostPathIn) {
         rest = hostPath;
     }
     std::string out = prefix;
-    std::stringstream ss(rest);
-    std::string part;
-    std::vector<std::string> parts;
-    while (std::getline(ss, part, '/')) {
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
+    std::vector<std::string> parts = SplitPath(rest, '/');
     for (const std::string& p : parts)
         out += "\\" + Utf8ToAnsi(p);
     if (parts.empty())
