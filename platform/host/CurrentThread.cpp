@@ -3,6 +3,8 @@
 #include "host/MutexObject.h"
 
 #include <algorithm>
+#include <atomic>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -11,8 +13,17 @@
 namespace winhost::host::CurrentThread {
 namespace {
 
-// The id is cached in plain thread-local storage without a destructor.
+// The ids are cached: the thread's in plain thread-local storage without a destructor.
+// A forked child is another process whose thread has another id: the caches start anew.
 thread_local DWORD theId = 0;
+std::atomic<DWORD> theProcessId{0};
+
+void ForgetIds() {
+    theId = 0;
+    theProcessId = 0;
+}
+
+[[maybe_unused]] const int theForkHook = pthread_atfork(nullptr, nullptr, ForgetIds);
 
 void Abandon(std::vector<std::shared_ptr<MutexObject>> owned) {
     DWORD me = Id();
@@ -38,6 +49,15 @@ DWORD Id() {
     if (theId == 0)
         theId = static_cast<DWORD>(syscall(SYS_gettid));
     return theId;
+}
+
+DWORD ProcessId() {
+    DWORD id = theProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<DWORD>(getpid());
+        theProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
 }
 
 void Owns(std::shared_ptr<MutexObject> mutex) {

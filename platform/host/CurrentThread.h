@@ -17,6 +17,9 @@ namespace CurrentThread {
 // The host's id of the calling thread (unique among the machine's running threads).
 DWORD Id();
 
+// The id of this process, as the machine's other processes see it.
+DWORD ProcessId();
+
 // The calling thread took or let go of a mutex.
 void Owns(std::shared_ptr<MutexObject> mutex);
 void Disowns(const MutexObject* mutex);

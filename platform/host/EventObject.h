@@ -27,6 +27,8 @@ public:
     void Set();
     void Reset() { myState->signaled = 0; }
 
+    const void* SharedState() const override { return myState.get(); }
+
 private:
     std::shared_ptr<EventState> myState;
 };

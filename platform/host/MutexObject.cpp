@@ -20,6 +20,7 @@ bool MutexObject::Take(DWORD thread) {
     }
     s.owner = thread;
     s.count = 1;
+    s.process = CurrentThread::ProcessId();
     bool abandoned = s.abandoned != 0;
     s.abandoned = 0;
     // Only the taking thread itself reaches here, so its own list needs no lock.
@@ -33,6 +34,7 @@ DWORD MutexObject::Release(DWORD thread) {
         return ERROR_NOT_OWNER;
     if (--s.count == 0) {
         s.owner = 0;
+        s.process = 0;
         CurrentThread::Disowns(this);
         Domain().Wake(*this);
     }
@@ -45,6 +47,7 @@ void MutexObject::Abandon(DWORD thread) {
         return;
     s.owner = 0;
     s.count = 0;
+    s.process = 0;
     s.abandoned = 1;
     Domain().Wake(*this);
 }

@@ -13,6 +13,7 @@ struct MutexState {
     DWORD owner = 0;     // the owning thread's id, 0 when free
     DWORD count = 0;     // how often the owner took it
     DWORD abandoned = 0; // the last owner ended without releasing it
+    DWORD process = 0;   // the owning thread's process, so that its death abandons the mutex
 };
 
 class MutexObject final : public SyncObject {
@@ -29,6 +30,8 @@ public:
     DWORD Release(DWORD thread);
     // Under the domain's lock: the owner has ended; the next taker learns of it.
     void Abandon(DWORD thread);
+
+    const void* SharedState() const override { return myState.get(); }
 
 private:
     std::shared_ptr<MutexState> myState;

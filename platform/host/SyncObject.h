@@ -26,8 +26,12 @@ public:
     // abandoned mutex.
     virtual bool Take(DWORD thread) { return false; }
 
+    // The state record of an object whose domain keeps states in memory of its own (the
+    // machine-wide objects); that domain finds the object's wake-up word through it.
+    virtual const void* SharedState() const { return nullptr; }
+
     // The threads of this process that sleep on the object; kept by the ProcessDomain under
-    // its lock.
+    // its lock (the machine-wide domain keeps its sleepers in shared memory instead).
     std::vector<ProcessSleeper*>& Sleepers() { return mySleepers; }
 
 private:

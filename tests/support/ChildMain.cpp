@@ -5,6 +5,12 @@
 //                                 of the machine it was given (LUMO_MACHINE), ends with 0
 //   lumo-test-child hang          waits until it is killed
 //   lumo-test-child signal N      ends by signal N
+//   lumo-test-child mutex NAME    creates the named mutex of its machine (LUMO_MACHINE);
+//                                 ends with 0 when it was new, 1 when it existed, 2 on failure
+#include "winhost/errors.h"
+#include "winhost/lasterror.h"
+#include "winhost/sync.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +36,12 @@ int main(int argc, char** argv) {
     if (mode == "hang") {
         for (;;)
             pause();
+    }
+    if (mode == "mutex" && argc > 2) {
+        HANDLE mutex = winhost::CreateMutexA(nullptr, FALSE, argv[2]);
+        if (!mutex)
+            return 2;
+        return GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
     }
     if (mode == "signal" && argc > 2) {
         signal(std::atoi(argv[2]), SIG_DFL);

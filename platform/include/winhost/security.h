@@ -160,6 +160,21 @@ inline constexpr UINT LMEM_FIXED = 0x0000;
 inline constexpr UINT LMEM_ZEROINIT = 0x0040;
 inline constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
 
+// What GetSecurityInfo reads.
+enum SE_OBJECT_TYPE {
+    SE_UNKNOWN_OBJECT_TYPE = 0,
+    SE_FILE_OBJECT,
+    SE_SERVICE,
+    SE_PRINTER,
+    SE_REGISTRY_KEY,
+    SE_LMSHARE,
+    SE_KERNEL_OBJECT
+};
+using SECURITY_INFORMATION = DWORD;
+inline constexpr DWORD OWNER_SECURITY_INFORMATION = 0x1;
+inline constexpr DWORD GROUP_SECURITY_INFORMATION = 0x2;
+inline constexpr DWORD DACL_SECURITY_INFORMATION = 0x4;
+
 namespace winhost {
 
 // Memory that the security functions hand out and that LocalFree releases.
@@ -188,5 +203,18 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PA
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl,
                                LPBOOL defaulted);
 BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor);
+
+// The entry at index of an access list; FALSE (ERROR_INVALID_PARAMETER) past its end.
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
+
+// The owner and the access list of a kernel object (SE_KERNEL_OBJECT: mutexes, events,
+// file mappings), as its creator made it. *descriptor receives one block that LocalFree
+// releases; owner and dacl point into it (dacl null when the object has no access list).
+// The owner of an object is the system account for objects made by the system, the
+// Administrators group for those made by another administrator, else the user. Returns
+// an error number.
+DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION info,
+                      PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                      PSECURITY_DESCRIPTOR* descriptor);
 
 } // namespace winhost

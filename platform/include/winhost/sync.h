@@ -30,9 +30,19 @@ inline constexpr DWORD WAIT_ABANDONED_0 = 0x00000080;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
-// Mutexes and events. Names are not served yet: a name other than null or empty is
-// refused with ERROR_NOT_SUPPORTED, so that no caller takes a process-local object for
-// a machine-wide one. The security attributes of an unnamed object are not used.
+// Mutexes and events. Without a name (null or empty) an object belongs to the process.
+// With one it is machine-wide: every process of the machine that names it gets the same
+// object, which lives while any process holds a handle to it (a process that dies lets go
+// of its handles). A name may begin with "Global\" or "Local\": this machine has one
+// namespace. Creating an object that exists already gives a handle onto it with
+// ERROR_ALREADY_EXISTS as the last error (the creation's other arguments are then
+// ignored); a name taken by an object of another kind gives ERROR_INVALID_HANDLE.
+//
+// The security descriptor of a named object's attributes decides who may open it: one
+// without an access list (or with a null one) lets every user; one with an access list
+// that grants nobody but the system and the administrators lets the administrators
+// alone; no descriptor lets the creator and the administrators. Others get
+// ERROR_ACCESS_DENIED. The security attributes of an unnamed object are not used.
 //
 // A mutex is owned by one thread at a time, recursively; a thread that ends while it owns
 // one leaves it abandoned: the next wait that takes it returns WAIT_ABANDONED (it owns the
@@ -40,6 +50,14 @@ inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name);
 // Releases one level of the caller's ownership; ERROR_NOT_OWNER for any other thread.
 BOOL ReleaseMutex(HANDLE mutex);
+
+// Open an existing named object; ERROR_FILE_NOT_FOUND when there is none. The access
+// asked for is not kept: a handle allows everything its object's protection allows.
+HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
+HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
+inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+inline constexpr DWORD EVENT_MODIFY_STATE = 0x00000002;
+inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
 
 // A manual-reset event stays signalled until ResetEvent; an auto-reset event lets one
 // wait through and is clear again.
@@ -56,7 +74,9 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 // Any: WAIT_OBJECT_0 + i (or WAIT_ABANDONED_0 + i) for the lowest ready index i, which alone
 // is taken. All: the objects are taken together in one step, never one after another, and
 // the result is WAIT_OBJECT_0, or WAIT_ABANDONED_0 + i when the mutex at i was abandoned.
-// The same object twice in a wait for all is ERROR_INVALID_PARAMETER.
+// The same object twice in a wait for all is ERROR_INVALID_PARAMETER. Objects of the
+// process and machine-wide named objects cannot be mixed in one wait of several objects
+// (ERROR_NOT_SUPPORTED).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds);
 
 } // namespace winhost

@@ -8,6 +8,7 @@
 #include "winhost/errors.h"
 #include "winhost/handle.h"
 #include "winhost/lasterror.h"
+#include "winhost/memory.h"
 #include "winhost/process.h"
 #include "winhost/registry.h"
 #include "winhost/security.h"

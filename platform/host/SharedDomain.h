@@ -1,0 +1,34 @@
+// The domain of the machine-wide named objects: their states live in the machine's object
+// table, its robust lock is the domain's lock, and threads sleep on futex words there, so
+// that a change in one process wakes the waiters in every other.
+#pragma once
+
+#include "host/SyncDomain.h"
+
+namespace winhost::host {
+
+class MachineObjects;
+
+class SharedDomain final : public SyncDomain {
+public:
+    // The domain of this process's machine; null (with the last error) when the machine's
+    // object table cannot be had.
+    static SharedDomain* Instance();
+
+    void Lock() override;
+    void Unlock() override;
+    void Sleep(std::span<SyncObject* const> objects, const Deadline& deadline) override;
+    void Wake(SyncObject& object) override;
+
+    MachineObjects& Table() { return myTable; }
+
+private:
+    explicit SharedDomain(MachineObjects& table) : myTable(table) {}
+    // True when a mutex of the wait belongs to a thread of another process; false (and
+    // the dead cleared up) when that process has died.
+    bool OwnedElsewhere(std::span<SyncObject* const> objects, bool* ownerDied);
+
+    MachineObjects& myTable;
+};
+
+} // namespace winhost::host
