@@ -181,15 +181,10 @@ TEST(Event, ManualResetReleasesEveryWaiterAndStaysSignalled) {
     CloseHandle(event);
 }
 
-TEST(SyncObjects, NamesAreNotServedYetAndCreationFailuresCanBeInjected) {
-    SetLastError(0);
+TEST(SyncObjects, CreationFailuresCanBeInjected) {
+    faults::Arm("sync.create", 1);
     EXPECT_EQ(CreateMutexA(nullptr, FALSE, "Global\\lumo-test"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, "lumo-test"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    HANDLE unnamed = CreateEventA(nullptr, TRUE, FALSE, "");
-    EXPECT_NE(unnamed, nullptr);
-    CloseHandle(unnamed);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 
     faults::Arm("sync.create", 2);
     HANDLE first = CreateMutexA(nullptr, FALSE, nullptr);

@@ -121,6 +121,7 @@ TEST_F(ThreadConditionTest, AProducerAndAConsumerHandOverEveryItem) {
 TEST(ThreadCondition, AConditionWithoutItsEventLogsItAndNeverWaits) {
     lumo::test::LogCapture log(2);
     ThreadMonitor monitor;
+    winhost::faults::Arm("sync.create", 1);
     ThreadCondition named(monitor, "Global\\5D2E91C4_PipeS1_ReadTc");
     EXPECT_TRUE(log.Contains(
         "PMC:E:ThreadCondition::CreateEvent- Unhandled error Global\\5D2E91C4_PipeS1_ReadTc"))

@@ -1,6 +1,8 @@
 #include "foundation/ThreadMonitor.h"
 #include "foundation/ThreadMonitorLock.h"
+#include "support/ChildProcess.h"
 #include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/lasterror.h"
 #include "winhost/sync.h"
 
@@ -68,7 +70,19 @@ TEST(ThreadMonitorLock, HoldsTheMonitorForItsScopeOrUntilReleasedEarly) {
     monitor.Unlock();
 }
 
-TEST(ThreadMonitor, ANamedMonitorHasNoMutexWhileNamesAreNotServed) {
+TEST(ThreadMonitor, ANamedMonitorIsOneLockForEveryProcess) {
+    ThreadMonitor named(false, "Global\\5D2E91C4_PipeTm");
+    ASSERT_TRUE(named.Lock(0));
+    int child = lumo::test::RunChild([] {
+        ThreadMonitor same(false, "Global\\5D2E91C4_PipeTm");
+        return same.Lock(0) ? 1 : 0;
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_TRUE(named.Unlock());
+}
+
+TEST(ThreadMonitor, AMonitorWhoseMutexCouldNotBeMadeNeverLocks) {
+    winhost::faults::Arm("sync.create", 1);
     ThreadMonitor named(false, "Global\\5D2E91C4_PipeTm");
     EXPECT_EQ(named.GetHandle(), nullptr);
     EXPECT_FALSE(named.Lock(0));
