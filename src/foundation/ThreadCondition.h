@@ -27,6 +27,9 @@ public:
     // Sets the event; it stays set until a waiter has taken it or the next Wait begins.
     void Signal();
 
+    // The event itself (null when it could not be made), for checks of its protection.
+    HANDLE GetHandle() const { return myEvent; }
+
 private:
     static HANDLE CreateEvent(const char* aName, LPSECURITY_ATTRIBUTES aSecurity);
 

@@ -1,0 +1,122 @@
+#include "ipc/RpcClient.h"
+
+#include "foundation/LogBlock.h"
+#include "ipc/RpcCallStream.h"
+#include "winhost/errors.h"
+
+namespace Zorvik::Com {
+namespace {
+
+class PipeSource : public RpcByteSource {
+public:
+    explicit PipeSource(Pipe& aPipe) : myPipe(aPipe) {}
+    bool Read(void* aBuffer, DWORD n) override { return myPipe.Read(aBuffer, n); }
+
+private:
+    Pipe& myPipe;
+};
+
+bool WriteInt(Pipe& aPipe, int32_t aValue) {
+    auto v = static_cast<uint32_t>(aValue);
+    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                 static_cast<BYTE>(v >> 24)};
+    return aPipe.Write(b, sizeof b);
+}
+
+} // namespace
+
+RpcClient::RpcClient(const std::string& aServerName) : myServerName(aServerName) {}
+
+int32_t RpcClient::CallRemote(const std::string& aCallName, const Buf::DataStreamBuffer& anIn,
+                              Buf::DataStreamBuffer& anOut) {
+    Util::LogBlock log("RpcClient::CallRemote");
+    try {
+        std::string pipeName = myServerName + "_Pipe";
+        if (!myPipe.CreateClient(pipeName, 5000)) {
+            log.Write_E("Failed to create client to to %s", myServerName.c_str());
+            return static_cast<int32_t>(RPC_S_SERVER_UNAVAILABLE);
+        }
+        log.Write_T("Created pipe %s", pipeName.c_str());
+        if (!Connect()) {
+            log.Write_E("Failed to connect");
+            myPipe.ClearBuffers();
+            myPipe.Close();
+            return static_cast<int32_t>(RPC_S_SERVER_UNAVAILABLE);
+        }
+        log.Write_T("Client connected for call to %s", aCallName.c_str());
+        myPipe.SetTimeout(INFINITE);
+        // A server that dies in the middle of the call ends the wait for its answer.
+        myPipe.SetPeerWatch(true);
+        int32_t result = 0;
+        if (!WriteCall(aCallName, anIn) || !ReadCallResult(anOut, result)) {
+            log.Write_E("Failed to call %s", aCallName.c_str());
+            myPipe.Close();
+            return static_cast<int32_t>(RPC_S_CALL_FAILED);
+        }
+        log.Write_T("Call to %s, result %d", aCallName.c_str(), result);
+        myPipe.Flush();
+        myPipe.Close();
+        return result;
+    } catch (...) {
+        log.Write_E("Unhandled error");
+        myPipe.Close();
+        return static_cast<int32_t>(RPC_S_CALL_FAILED);
+    }
+}
+
+bool RpcClient::Connect() {
+    Util::LogBlock log("RpcClient::Connect");
+    myPipe.SetPeerWatch(false);
+    if (!WriteInt(myPipe, kRpcConnectionCode)) {
+        log.Write_E("Failed to write connection");
+        return false;
+    }
+    int32_t code = 0;
+    PipeSource source(myPipe);
+    if (!RpcCallStream::ReadInt(source, code)) {
+        log.Write_E("Failed to read connection");
+        myPipe.ClearBuffers();
+        return false;
+    }
+    if (code != kRpcConnectionCode) {
+        log.Write_E("Wrong connection code %d != %d", code, kRpcConnectionCode);
+        return false;
+    }
+    return true;
+}
+
+bool RpcClient::WriteCall(const std::string& aCallName, const Buf::DataStreamBuffer& anIn) {
+    Util::LogBlock log("RpcClient::WriteCall");
+    auto nameLength = static_cast<DWORD>(aCallName.size());
+    auto inLength = static_cast<DWORD>(anIn.GetLength());
+    // The server would refuse them as broken calls; they never leave.
+    if (nameLength > kRpcMaxCallName || inLength > kRpcMaxCallData) {
+        log.Write_E("Call %s too large (name %u, indata %u bytes)", aCallName.c_str(), nameLength,
+                    inLength);
+        return false;
+    }
+    if (!WriteInt(myPipe, static_cast<int32_t>(nameLength))) {
+        log.Write_E("Failed to write call name size");
+        return false;
+    }
+    if (!myPipe.Write(aCallName.data(), nameLength)) {
+        log.Write_E("Failed to write call name");
+        return false;
+    }
+    if (!WriteInt(myPipe, static_cast<int32_t>(inLength))) {
+        log.Write_E("Failed to write indata size");
+        return false;
+    }
+    if (!myPipe.Write(anIn.GetData(), inLength)) {
+        log.Write_E("Failed to Write indata");
+        return false;
+    }
+    return true;
+}
+
+bool RpcClient::ReadCallResult(Buf::DataStreamBuffer& anOut, int32_t& aResult) {
+    PipeSource source(myPipe);
+    return RpcCallStream::ReadCallResult(source, anOut, aResult);
+}
+
+} // namespace Zorvik::Com

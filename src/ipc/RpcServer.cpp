@@ -1,0 +1,199 @@
+#include "ipc/RpcServer.h"
+
+#include "foundation/LogBlock.h"
+#include "ipc/RpcCallStream.h"
+#include "winhost/clock.h"
+#include "winhost/errors.h"
+
+#include <cstring>
+#include <exception>
+
+namespace Zorvik::Com {
+namespace {
+
+class PipeSource : public RpcByteSource {
+public:
+    explicit PipeSource(Pipe& aPipe) : myPipe(aPipe) {}
+    bool Read(void* aBuffer, DWORD n) override { return myPipe.Read(aBuffer, n); }
+
+private:
+    Pipe& myPipe;
+};
+
+bool WriteInt(Pipe& aPipe, int32_t aValue) {
+    auto v = static_cast<uint32_t>(aValue);
+    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                 static_cast<BYTE>(v >> 24)};
+    return aPipe.Write(b, sizeof b);
+}
+
+} // namespace
+
+RpcServer::RpcServer(const std::string& aName, const RpcEndpoint* anEndpoints, unsigned aCount)
+    : myRunning(false), myName(aName), myEndpoints(anEndpoints), myCount(aCount) {}
+
+bool RpcServer::StartServer() {
+    Start(0);
+    winhost::Sleep(100);
+    return true;
+}
+
+int RpcServer::Run(int aParameter) {
+    Util::LogBlock log("RpcServer::Run");
+    myRunning = true;
+    std::string pipeName = myName + "_Pipe";
+    try {
+        if (!myPipe.CreateServer(pipeName, 5000)) {
+            log.Write_E("Failed to create RPC server");
+            return 1;
+        }
+        log.Write_T("Created pipe %s, waiting for call ...", pipeName.c_str());
+        while (myRunning) {
+            bool ok = WaitForConnection();
+            if (ok && myRunning)
+                ok = HandleCall();
+            if (ok)
+                continue;
+            if (!myRunning)
+                break;
+            log.Write_E("Failed to handle call");
+            myPipe.ClearBuffers();
+            winhost::Sleep(200);
+        }
+    } catch (...) {
+        log.Write_E("Unhandled error");
+    }
+    log.Write_T("End of server %s", pipeName.c_str());
+    return 0;
+}
+
+bool RpcServer::WaitForConnection() {
+    Util::LogBlock log("RpcServer::WaitForConnection");
+    try {
+        // Between calls nobody may be connected: only a connected client is watched.
+        myPipe.SetPeerWatch(false);
+        myPipe.SetTimeout(INFINITE);
+        int32_t code = 0;
+        PipeSource source(myPipe);
+        if (!RpcCallStream::ReadInt(source, code)) {
+            if (myRunning)
+                log.Write_E("Failed to read connection");
+            return false;
+        }
+        if (code != kRpcConnectionCode) {
+            log.Write_E("Wrong connection code %d != %d", code, kRpcConnectionCode);
+            myPipe.ClearBuffers();
+            return false;
+        }
+        if (!WriteInt(myPipe, code)) {
+            log.Write_E("Failed to write connection code");
+            myPipe.ClearBuffers();
+            return false;
+        }
+        log.Write_T("Connected");
+        myPipe.SetTimeout(INFINITE);
+        // A client that disappears in the middle of its call must not hold the server.
+        myPipe.SetPeerWatch(true);
+        return true;
+    } catch (...) {
+        log.Write_E("Unhandled error");
+        return false;
+    }
+}
+
+bool RpcServer::ReadCall(std::string& aName, Buf::DataStreamBuffer& anIn) {
+    PipeSource source(myPipe);
+    return RpcCallStream::ReadCall(source, myRunning, aName, anIn);
+}
+
+bool RpcServer::HandleCall() {
+    Util::LogBlock log("RpcServer::HandleCall");
+    std::string name;
+    Buf::DataStreamBuffer in;
+    if (!ReadCall(name, in)) {
+        if (!myRunning)
+            log.Write_T("closing");
+        else
+            log.Write_E("Failed to readcall");
+        return false;
+    }
+    Buf::DataStreamBuffer out;
+    int32_t result = 0;
+    bool written;
+    if (!CallLocalImplementation(name, in, out, result)) {
+        log.Write_E("Failed to make the call to %s", name.c_str());
+        written = WriteCallResult(out, static_cast<int32_t>(RPC_S_NO_ENDPOINT_FOUND));
+        if (!written)
+            log.Write_E("Failed to write the error NO_ENDPOINT_FOUND for %s", name.c_str());
+    } else {
+        written = WriteCallResult(out, result);
+        if (!written)
+            log.Write_E("Failed to write the result for %s", name.c_str());
+    }
+    if (!written)
+        return false;
+    if (!myPipe.Flush()) {
+        log.Write_E("Failed to flush");
+        return false;
+    }
+    return true;
+}
+
+bool RpcServer::WriteCallResult(const Buf::DataStreamBuffer& anOut, int32_t aResult) {
+    Util::LogBlock log("RpcServer::WriteCallResult");
+    auto length = static_cast<DWORD>(anOut.GetLength());
+    if (!WriteInt(myPipe, static_cast<int32_t>(length))) {
+        log.Write_E("Failed to write output data size");
+        return false;
+    }
+    if (!myPipe.Write(anOut.GetData(), length)) {
+        log.Write_E("Failed to write output data");
+        return false;
+    }
+    if (!WriteInt(myPipe, aResult)) {
+        log.Write_E("Failed to write result");
+        return false;
+    }
+    return true;
+}
+
+bool RpcServer::CallLocalImplementation(const std::string& aName, Buf::DataStreamBuffer& anIn,
+                                        Buf::DataStreamBuffer& anOut, int32_t& aResult) {
+    Util::LogBlock log("RpcServer::CallLocalImplementation");
+    if (aName == "ShutDownRpcServer") {
+        log.Write_T("A call to Shutdown RPC server");
+        ShutdownServer();
+        aResult = 0;
+        return true;
+    }
+    for (unsigned i = 0; i < myCount; ++i) {
+        if (aName != myEndpoints[i].name)
+            continue;
+        try {
+            aResult = myEndpoints[i].function(anIn, anOut);
+            return true;
+        } catch (...) {
+            log.Write_E("Unhandled error in '%s'", aName.c_str());
+            return false;
+        }
+    }
+    log.Write_E("Failed to find %s", aName.c_str());
+    return false;
+}
+
+void RpcServer::ShutdownServer() {
+    myRunning = false;
+    DeleteWhenStoped(0);
+}
+
+void RpcServer::StopAndDeleteServer() {
+    Util::LogBlock log("RpcServer::StopAndDeleteServer");
+    myRunning = false;
+    myPipe.Close();
+    if (!WaitForStoped(2000))
+        log.Write_E("Rpc server not stoped %s", myName.c_str());
+    DeleteWhenStoped(2000);
+    winhost::Sleep(100);
+}
+
+} // namespace Zorvik::Com
