@@ -282,7 +282,8 @@ bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* e
 bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::string* error) {
     std::string root = Absolute(rootIn);
     // System is the system directory of the 95 family (the NT line keeps it too).
-    for (const char* sub : {"", "/registry", "/run", "/drive_c/Windows/System32/drivers/etc",
+    for (const char* sub : {"", "/registry", "/run", "/run/kernel",
+                            "/drive_c/Windows/System32/drivers/etc",
                             "/drive_c/Windows/System", "/drive_c/Windows/Temp",
                             "/drive_c/Program Files"}) {
         if (!MakeDirs(root + sub, error))
@@ -294,6 +295,11 @@ bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::
     if (stat((root + "/registry").c_str(), &reg) == 0 && reg.st_uid == geteuid() &&
         (reg.st_mode & 07777) != 01777)
         chmod((root + "/registry").c_str(), 01777);
+    // So is the folder of the named kernel objects: the UI marker is every user's.
+    struct stat kernel {};
+    if (stat((root + "/run/kernel").c_str(), &kernel) == 0 && kernel.st_uid == geteuid() &&
+        (kernel.st_mode & 07777) != 01777)
+        chmod((root + "/run/kernel").c_str(), 01777);
     if (access(root.c_str(), W_OK) != 0) {
         if (error)
             *error = "machine folder " + root + " is not writable";

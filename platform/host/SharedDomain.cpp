@@ -88,6 +88,12 @@ void SharedDomain::Sleep(std::span<SyncObject* const> objects, const Deadline& d
         --header.multiWaiters;
 }
 
+bool SharedDomain::Refresh(std::span<SyncObject* const> objects) {
+    bool ownerDied = false;
+    OwnedElsewhere(objects, &ownerDied);
+    return ownerDied;
+}
+
 void SharedDomain::Wake(SyncObject& object) {
     if (SharedEntry* entry = myTable.EntryOfState(object.SharedState()))
         myTable.WakeEntry(*entry);

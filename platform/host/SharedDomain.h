@@ -19,6 +19,7 @@ public:
     void Unlock() override;
     void Sleep(std::span<SyncObject* const> objects, const Deadline& deadline) override;
     void Wake(SyncObject& object) override;
+    bool Refresh(std::span<SyncObject* const> objects) override;
 
     MachineObjects& Table() { return myTable; }
 

@@ -32,6 +32,11 @@ public:
     // Called with the lock held after a change of the object's state: wakes the threads
     // sleeping on it.
     virtual void Wake(SyncObject& object) = 0;
+
+    // Called with the lock held when a wait is about to give up: true when some object of
+    // the wait may have changed without a wake (a mutex whose owner's process died), so
+    // that the wait tests its objects once more.
+    virtual bool Refresh(std::span<SyncObject* const> objects) { return false; }
 };
 
 // Holds a domain's lock for a scope.

@@ -78,8 +78,10 @@ DWORD Wait(std::span<SyncObject* const> objects, bool all, DWORD milliseconds) {
     host::DomainLock lock(domain);
     for (;;) {
         DWORD result = TryTake(objects, all, me);
-        if (result != WAIT_TIMEOUT || deadline.Passed())
+        if (result != WAIT_TIMEOUT)
             return result;
+        if (deadline.Passed())
+            return domain.Refresh(objects) ? TryTake(objects, all, me) : result;
         domain.Sleep(objects, deadline);
     }
 }
