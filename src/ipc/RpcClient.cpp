@@ -31,6 +31,13 @@ int32_t RpcClient::CallRemote(const std::string& aCallName, const Buf::DataStrea
                               Buf::DataStreamBuffer& anOut) {
     Util::LogBlock log("RpcClient::CallRemote");
     try {
+        // The server would refuse them as broken calls: they never leave, and the server
+        // is not even connected for them.
+        if (aCallName.size() > kRpcMaxCallName || anIn.GetLength() > kRpcMaxCallData) {
+            log.Write_E("Call %s too large (name %zu, indata %zu bytes)", aCallName.c_str(),
+                        aCallName.size(), anIn.GetLength());
+            return static_cast<int32_t>(RPC_S_CALL_FAILED);
+        }
         std::string pipeName = myServerName + "_Pipe";
         if (!myPipe.CreateClient(pipeName, 5000)) {
             log.Write_E("Failed to create client to to %s", myServerName.c_str());
@@ -89,12 +96,6 @@ bool RpcClient::WriteCall(const std::string& aCallName, const Buf::DataStreamBuf
     Util::LogBlock log("RpcClient::WriteCall");
     auto nameLength = static_cast<DWORD>(aCallName.size());
     auto inLength = static_cast<DWORD>(anIn.GetLength());
-    // The server would refuse them as broken calls; they never leave.
-    if (nameLength > kRpcMaxCallName || inLength > kRpcMaxCallData) {
-        log.Write_E("Call %s too large (name %u, indata %u bytes)", aCallName.c_str(), nameLength,
-                    inLength);
-        return false;
-    }
     if (!WriteInt(myPipe, static_cast<int32_t>(nameLength))) {
         log.Write_E("Failed to write call name size");
         return false;
