@@ -1,6 +1,7 @@
 // Every fuzz corpus replayed through its target in every build: the inputs that once
 // found a fault, and the seeds, stay covered without a fuzzing campaign.
 #include "regfile/RegFileFuzz.h"
+#include "rpccall/RpcCallFuzz.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,4 +31,8 @@ size_t Replay(const std::string& corpus, void (*target)(const uint8_t*, size_t))
 
 TEST(FuzzReplay, RegFileCorpus) {
     EXPECT_GT(Replay("regfile", &lumo::fuzz::FuzzRegFile), 5u);
+}
+
+TEST(FuzzReplay, RpcCallCorpus) {
+    EXPECT_GT(Replay("rpccall", &lumo::fuzz::FuzzRpcCall), 5u);
 }
