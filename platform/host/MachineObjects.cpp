@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -137,8 +138,30 @@ bool HolderEmpty(const SharedEntry& entry) {
 
 } // namespace
 
-void FutexWait(uint32_t* word, uint32_t value, const struct timespec* end) {
-    syscall(SYS_futex, word, FUTEX_WAIT_BITSET, value, end, nullptr, FUTEX_BITSET_MATCH_ANY);
+bool FutexWait(uint32_t* word, uint32_t value, const struct timespec* end) {
+    long rc =
+        syscall(SYS_futex, word, FUTEX_WAIT_BITSET, value, end, nullptr, FUTEX_BITSET_MATCH_ANY);
+    return !(rc != 0 && errno == ETIMEDOUT);
+}
+
+int FutexWaitAny(uint32_t* const* words, const uint32_t* values, unsigned count,
+                 const struct timespec* end) {
+#ifdef SYS_futex_waitv
+    futex_waitv waiters[64] = {};
+    if (count > 64)
+        return -1;
+    for (unsigned i = 0; i < count; ++i) {
+        waiters[i].val = values[i];
+        waiters[i].uaddr = reinterpret_cast<uintptr_t>(words[i]);
+        waiters[i].flags = FUTEX_32; // shared between processes: no private flag
+    }
+    long rc = syscall(SYS_futex_waitv, waiters, count, 0, end, CLOCK_MONOTONIC);
+    if (rc < 0 && errno == ENOSYS)
+        return -1;
+    return rc < 0 && errno == ETIMEDOUT ? 0 : 1;
+#else
+    return -1;
+#endif
 }
 
 void FutexWakeAll(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }

@@ -124,7 +124,12 @@ private:
 // Futex waits and wakes on words of the table, shared by every process that maps it.
 // Waits until the word differs from value, a wake comes, or the absolute end (on the
 // monotonic clock; none: no limit) passes.
-void FutexWait(uint32_t* word, uint32_t value, const struct timespec* end);
+// False when the end passed (as far as the kernel told).
+bool FutexWait(uint32_t* word, uint32_t value, const struct timespec* end);
+// The same on several words at once: it ends when any of them changes. -1 when the kernel
+// has no such wait (the caller falls back to one word for all).
+int FutexWaitAny(uint32_t* const* words, const uint32_t* values, unsigned count,
+                 const struct timespec* end);
 void FutexWakeAll(uint32_t* word);
 
 } // namespace winhost::host

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <atomic>
 #include <mutex>
 
 namespace winhost::host {
@@ -39,60 +40,88 @@ SharedDomain* SharedDomain::Instance() {
 void SharedDomain::Lock() { myTable.Lock(); }
 void SharedDomain::Unlock() { myTable.Unlock(); }
 
-bool SharedDomain::OwnedElsewhere(std::span<SyncObject* const> objects, bool* ownerDied) {
-    bool elsewhere = false;
+bool SharedDomain::OwnedElsewhere(std::span<SyncObject* const> objects) {
     DWORD me = CurrentThread::ProcessId();
     for (SyncObject* object : objects) {
         if (!object->IsKind(&MutexObject::kKind))
             continue;
         const auto* state = static_cast<const MutexState*>(object->SharedState());
-        if (!state || state->owner == 0 || state->process == me)
-            continue;
-        if (!myTable.ProcessAlive(state->process)) {
-            myTable.Reap();
-            *ownerDied = true;
-            return false;
-        }
-        elsewhere = true;
+        if (state && state->owner != 0 && state->process != me)
+            return true;
     }
-    return elsewhere;
+    return false;
+}
+
+bool SharedDomain::OwnerDied(std::span<SyncObject* const> objects) {
+    DWORD me = CurrentThread::ProcessId();
+    for (SyncObject* object : objects) {
+        if (!object->IsKind(&MutexObject::kKind))
+            continue;
+        const auto* state = static_cast<const MutexState*>(object->SharedState());
+        if (state && state->owner != 0 && state->process != me &&
+            !myTable.ProcessAlive(state->process)) {
+            myTable.Reap();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SharedDomain::SleepOnMany(std::span<SyncObject* const> objects, const timespec* end) {
+    uint32_t* words[64];
+    uint32_t values[64];
+    unsigned count = 0;
+    for (SyncObject* object : objects)
+        if (SharedEntry* entry = myTable.EntryOfState(object->SharedState())) {
+            words[count] = &entry->wake;
+            values[count++] = __atomic_load_n(&entry->wake, __ATOMIC_SEQ_CST);
+        }
+    TableHeader& header = myTable.Header();
+    static std::atomic<bool> noWaitv{false};
+    if (!noWaitv) {
+        myTable.Unlock();
+        int rc = FutexWaitAny(words, values, count, end);
+        myTable.Lock();
+        if (rc >= 0)
+            return rc > 0;
+        noWaitv = true;
+    }
+    ++header.multiWaiters;
+    uint32_t value = __atomic_load_n(&header.multiWake, __ATOMIC_SEQ_CST);
+    myTable.Unlock();
+    bool woken = FutexWait(&header.multiWake, value, end);
+    myTable.Lock();
+    --header.multiWaiters;
+    return woken;
 }
 
 void SharedDomain::Sleep(std::span<SyncObject* const> objects, const Deadline& deadline) {
-    bool ownerDied = false;
-    bool watchOwner = OwnedElsewhere(objects, &ownerDied);
-    if (ownerDied)
-        return; // the caller tests its objects again: the mutex is abandoned now
-    TableHeader& header = myTable.Header();
-    uint32_t* word = &header.multiWake;
-    if (objects.size() == 1) {
-        SharedEntry* entry = myTable.EntryOfState(objects[0]->SharedState());
-        if (entry)
-            word = &entry->wake;
-    }
-    bool multi = word == &header.multiWake;
-    if (multi)
-        ++header.multiWaiters;
-    // Read under the lock: a change after this bumps the word, and the futex then does
-    // not sleep at all.
-    uint32_t value = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+    // The words are read under the lock: a change after this bumps them, and the futex
+    // then does not sleep at all. A mutex held in another process is looked after once
+    // a slice passes without a wake.
+    bool watchOwner = OwnedElsewhere(objects);
     bool limited = !deadline.Infinite() || watchOwner;
     auto end = std::chrono::steady_clock::now() + kOwnerCheck;
     if (!deadline.Infinite() && (!watchOwner || deadline.End() < end))
         end = deadline.End();
     timespec until = AsTimespec(end);
-    myTable.Unlock();
-    FutexWait(word, value, limited ? &until : nullptr);
-    myTable.Lock();
-    if (multi)
-        --header.multiWaiters;
+    bool woken;
+    if (objects.size() == 1) {
+        SharedEntry* entry = myTable.EntryOfState(objects[0]->SharedState());
+        if (!entry)
+            return;
+        uint32_t value = __atomic_load_n(&entry->wake, __ATOMIC_SEQ_CST);
+        myTable.Unlock();
+        woken = FutexWait(&entry->wake, value, limited ? &until : nullptr);
+        myTable.Lock();
+    } else {
+        woken = SleepOnMany(objects, limited ? &until : nullptr);
+    }
+    if (!woken && watchOwner)
+        OwnerDied(objects);
 }
 
-bool SharedDomain::Refresh(std::span<SyncObject* const> objects) {
-    bool ownerDied = false;
-    OwnedElsewhere(objects, &ownerDied);
-    return ownerDied;
-}
+bool SharedDomain::Refresh(std::span<SyncObject* const> objects) { return OwnerDied(objects); }
 
 void SharedDomain::Wake(SyncObject& object) {
     if (SharedEntry* entry = myTable.EntryOfState(object.SharedState()))

@@ -5,6 +5,8 @@
 
 #include "host/SyncDomain.h"
 
+#include <ctime>
+
 namespace winhost::host {
 
 class MachineObjects;
@@ -25,9 +27,13 @@ public:
 
 private:
     explicit SharedDomain(MachineObjects& table) : myTable(table) {}
-    // True when a mutex of the wait belongs to a thread of another process; false (and
-    // the dead cleared up) when that process has died.
-    bool OwnedElsewhere(std::span<SyncObject* const> objects, bool* ownerDied);
+    // Whether a mutex of the wait belongs to a thread of another process.
+    bool OwnedElsewhere(std::span<SyncObject* const> objects);
+    // True (and the dead cleared up) when such an owner's process has died.
+    bool OwnerDied(std::span<SyncObject* const> objects);
+    // Sleeps on every object's own word at once, or on the word of all such waits where
+    // the kernel cannot; false when the end passed.
+    bool SleepOnMany(std::span<SyncObject* const> objects, const timespec* end);
 
     MachineObjects& myTable;
 };
