@@ -5,7 +5,8 @@
 // writer killed half-way would), "registry.read" (bringing a hive up to date),
 // "security.op" (each step of building a security descriptor), "file.op",
 // "thread.create", "process.create", "module.load", "sync.create" (a new mutex or
-// event); later services add their own.
+// event, named or not), "mapping.create" (CreateFileMappingA), "mapping.view"
+// (a view of a mapping); later services add their own.
 //   "file.op"          creating, deleting, copying, moving and renaming files and folders,
 //                      listing folders, temporary names, profile sections, and opening
 //                      and writing a CrtFile (natural error ERROR_ACCESS_DENIED)
