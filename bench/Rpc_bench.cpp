@@ -38,7 +38,9 @@ int32_t Echo(DataStreamBuffer& in, DataStreamBuffer& out) {
     out.PutBytes(in.GetData(), in.GetLength());
     return 0;
 }
-int32_t Version(DataStreamBuffer&, DataStreamBuffer& out) { return 7; }
+int32_t Version(DataStreamBuffer&, DataStreamBuffer& out) {
+    return 7;
+}
 const RpcEndpoint kEndpoints[] = {{"Echo", Echo}, {"Version", Version}};
 
 // The stream of one call as a client writes it.
@@ -189,7 +191,9 @@ void SocketExchange(benchmark::State& state, const std::string& name, size_t inL
     close(fds[0]);
 }
 
-void Anchor_UnixSocketEmptyCall(benchmark::State& state) { SocketExchange(state, "Version", 0); }
+void Anchor_UnixSocketEmptyCall(benchmark::State& state) {
+    SocketExchange(state, "Version", 0);
+}
 BENCHMARK(Anchor_UnixSocketEmptyCall)->UseRealTime();
 
 void Rpc_PipeEmptyCall(benchmark::State& state) {

@@ -1,8 +1,6 @@
 // File mappings backed by shared memory: named ones in files of the machine's objects
 // folder, unnamed ones in memory of the process.
 
-#include "winhost/memory.h"
-
 #include "host/HandleTable.h"
 #include "host/MachineObjects.h"
 #include "host/MappingObject.h"
@@ -11,6 +9,7 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/lasterror.h"
+#include "winhost/memory.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -165,8 +164,8 @@ HANDLE OpenFileMappingA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name) {
     });
 }
 
-LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh,
-                     DWORD fileOffsetLow, SIZE_T numberOfBytesToMap) {
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow,
+                     SIZE_T numberOfBytesToMap) {
     return host::OrOutOfMemory<LPVOID>(nullptr, [&]() -> LPVOID {
         auto object = host::FindObjectOf<MappingObject>(mapping);
         if (!object)
@@ -176,23 +175,22 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh,
             SetLastError(ERROR_MAPPED_ALIGNMENT);
             return nullptr;
         }
-        if (offset >= object->Size() ||
-            numberOfBytesToMap > object->Size() - offset) {
+        if (offset >= object->Size() || numberOfBytesToMap > object->Size() - offset) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
         if (Injected("mapping.view", ERROR_NOT_ENOUGH_MEMORY))
             return nullptr;
-        size_t length = numberOfBytesToMap ? numberOfBytesToMap
-                                           : static_cast<size_t>(object->Size() - offset);
+        size_t length =
+            numberOfBytesToMap ? numberOfBytesToMap : static_cast<size_t>(object->Size() - offset);
         bool write = (desiredAccess & (FILE_MAP_WRITE | FILE_MAP_COPY)) != 0 ||
                      desiredAccess == FILE_MAP_ALL_ACCESS;
         int prot = PROT_READ | (write ? PROT_WRITE : 0);
         int flags = (desiredAccess & FILE_MAP_COPY) && desiredAccess != FILE_MAP_ALL_ACCESS
                         ? MAP_PRIVATE
                         : MAP_SHARED;
-        void* base = mmap(nullptr, length, prot, flags, object->Descriptor(),
-                          static_cast<off_t>(offset));
+        void* base =
+            mmap(nullptr, length, prot, flags, object->Descriptor(), static_cast<off_t>(offset));
         if (base == MAP_FAILED) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;

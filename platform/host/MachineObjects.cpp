@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <mutex>
@@ -64,7 +64,9 @@ bool ReadProcess(int32_t pid, uint64_t* startTime) {
     return true;
 }
 
-std::string ObjectsFolder() { return hosted::RunFolder() + "/kernel"; }
+std::string ObjectsFolder() {
+    return hosted::RunFolder() + "/kernel";
+}
 
 // Lays out a new table in a file of its own and puts it in place under the final name in
 // one step, so that no process ever maps a half-made table.
@@ -121,7 +123,8 @@ TableHeader* MapTable(DWORD* error) {
         return nullptr;
     }
     auto* table = static_cast<TableHeader*>(base);
-    if (table->magic != kMagic || table->version != kVersion || table->size != sizeof(TableHeader)) {
+    if (table->magic != kMagic || table->version != kVersion ||
+        table->size != sizeof(TableHeader)) {
         munmap(base, sizeof(TableHeader));
         *error = ERROR_INVALID_DATA;
         return nullptr;
@@ -164,7 +167,9 @@ int FutexWaitAny(uint32_t* const* words, const uint32_t* values, unsigned count,
 #endif
 }
 
-void FutexWakeAll(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void FutexWakeAll(uint32_t* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 MachineObjects* MachineObjects::Instance(DWORD* error) {
     // Mapped once and kept for the life of the process (no exit handler), as threads may
@@ -205,7 +210,9 @@ void MachineObjects::Unlock() {
     pthread_mutex_unlock(&myTable->lock);
 }
 
-bool MachineObjects::Held() const { return theDepth > 0; }
+bool MachineObjects::Held() const {
+    return theDepth > 0;
+}
 
 bool MachineObjects::SlotAlive(const ProcessSlot& slot) {
     if (slot.pid == static_cast<int32_t>(CurrentThread::ProcessId()))

@@ -8,9 +8,8 @@
 #include "host/MutexObject.h"
 #include "winhost/types.h"
 
-#include <pthread.h>
-
 #include <cstdint>
+#include <pthread.h>
 #include <string>
 
 namespace winhost::host {
@@ -32,7 +31,7 @@ inline constexpr unsigned kMaxObjects = 2048;
 inline constexpr unsigned kHolderWords = kMaxProcesses / 64;
 
 struct ProcessSlot {
-    int32_t pid;       // 0: free
+    int32_t pid; // 0: free
     uint32_t reserved;
     uint64_t startTime; // the process's start in clock ticks since boot: a reused pid differs
 };
@@ -57,7 +56,7 @@ struct TableHeader {
     uint32_t magic;
     uint32_t version;
     uint64_t size;
-    pthread_mutex_t lock; // robust and shared: a process that dies holding it releases it
+    pthread_mutex_t lock;  // robust and shared: a process that dies holding it releases it
     uint32_t multiWake;    // futex word of the waits for several objects at once
     uint32_t multiWaiters; // how many threads sleep on it
     uint32_t nextFileId;

@@ -35,8 +35,12 @@ Records& TheRecords() {
     return *records;
 }
 
-void BeforeFork() { TheRecords().lock->lock(); }
-void AfterForkParent() { TheRecords().lock->unlock(); }
+void BeforeFork() {
+    TheRecords().lock->lock();
+}
+void AfterForkParent() {
+    TheRecords().lock->unlock();
+}
 
 // A forked child inherits the parent's handles and so its local objects: the child holds
 // them too, as its own process.
@@ -231,7 +235,7 @@ std::shared_ptr<KernelObject> CreateOrOpenNamed(const NamedRequest& request, boo
                 return nullptr;
             entry->protection = ProtectionOf(request.security);
             entry->creatorUid = geteuid();
-            entry->creatorClass = geteuid() == 0 ? CreatorClass::System
+            entry->creatorClass = geteuid() == 0            ? CreatorClass::System
                                   : CallerIsAdministrator() ? CreatorClass::Administrator
                                                             : CreatorClass::User;
             DWORD initError = request.init ? request.init(*entry) : ERROR_SUCCESS;

@@ -38,10 +38,16 @@ Sid MakeSid(BYTE authority, std::initializer_list<DWORD> subs) {
     return sid;
 }
 
-Sid SystemSid() { return MakeSid(5, {SECURITY_LOCAL_SYSTEM_RID}); }
-Sid AdministratorsSid() { return MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}); }
+Sid SystemSid() {
+    return MakeSid(5, {SECURITY_LOCAL_SYSTEM_RID});
+}
+Sid AdministratorsSid() {
+    return MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS});
+}
 // The users of this machine: a domain of the machine whose last part is the host user id.
-Sid UserSid(uint32_t uid) { return MakeSid(5, {21, 0, 0, 0, 1000 + uid}); }
+Sid UserSid(uint32_t uid) {
+    return MakeSid(5, {21, 0, 0, 0, 1000 + uid});
+}
 
 Sid OwnerOf(CreatorClass creator, uint32_t uid) {
     switch (creator) {
@@ -88,9 +94,9 @@ bool SecurityOf(HANDLE handle, ObjectSecurity* out) {
     if (!object)
         return false;
     out->uid = geteuid();
-    out->creator = geteuid() == 0                      ? CreatorClass::System
+    out->creator = geteuid() == 0                  ? CreatorClass::System
                    : host::CallerIsAdministrator() ? CreatorClass::Administrator
-                                                       : CreatorClass::User;
+                                                   : CreatorClass::User;
     DWORD error = 0;
     host::MachineObjects* table = nullptr;
     host::SharedEntry* entry = nullptr;

@@ -5,9 +5,9 @@
 #include "host/MutexObject.h"
 #include "host/SyncObject.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
-#include <atomic>
 #include <mutex>
 
 namespace winhost::host {
@@ -37,8 +37,12 @@ SharedDomain* SharedDomain::Instance() {
     return domain;
 }
 
-void SharedDomain::Lock() { myTable.Lock(); }
-void SharedDomain::Unlock() { myTable.Unlock(); }
+void SharedDomain::Lock() {
+    myTable.Lock();
+}
+void SharedDomain::Unlock() {
+    myTable.Unlock();
+}
 
 bool SharedDomain::OwnedElsewhere(std::span<SyncObject* const> objects) {
     DWORD me = CurrentThread::ProcessId();
@@ -121,7 +125,9 @@ void SharedDomain::Sleep(std::span<SyncObject* const> objects, const Deadline& d
         OwnerDied(objects);
 }
 
-bool SharedDomain::Refresh(std::span<SyncObject* const> objects) { return OwnerDied(objects); }
+bool SharedDomain::Refresh(std::span<SyncObject* const> objects) {
+    return OwnerDied(objects);
+}
 
 void SharedDomain::Wake(SyncObject& object) {
     if (SharedEntry* entry = myTable.EntryOfState(object.SharedState()))

@@ -7,9 +7,9 @@
 #include "host/HandleTable.h"
 #include "host/MutexObject.h"
 #include "host/NamedObjects.h"
-#include "host/SharedDomain.h"
 #include "host/NoThrow.h"
 #include "host/ProcessDomain.h"
+#include "host/SharedDomain.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/lasterror.h"
@@ -30,7 +30,9 @@ bool Creatable() {
     return true;
 }
 
-bool Named(LPCSTR name) { return name && *name; }
+bool Named(LPCSTR name) {
+    return name && *name;
+}
 
 // A handle onto a named object of the machine: ERROR_ALREADY_EXISTS as the last error when
 // it was there before, as the platform reports it.

@@ -1,6 +1,5 @@
-#include "ipc/InstanceMutex.h"
-
 #include "ipc/GlobalObjectName.h"
+#include "ipc/InstanceMutex.h"
 #include "support/ChildProcess.h"
 #include "support/TestMachine.h"
 #include "winhost/handle.h"
@@ -65,8 +64,11 @@ TEST(GlobalObjectName, HasTheGlobalPrefixFromNt5On) {
     struct Case {
         const char* os;
         std::string expected;
-    } cases[] = {{"nt4", "X_Pipe"}, {"2000", "Global\\X_Pipe"}, {"xp-sp2", "Global\\X_Pipe"},
-                 {"win10", "Global\\X_Pipe"}, {"98", "X_Pipe"}};
+    } cases[] = {{"nt4", "X_Pipe"},
+                 {"2000", "Global\\X_Pipe"},
+                 {"xp-sp2", "Global\\X_Pipe"},
+                 {"win10", "Global\\X_Pipe"},
+                 {"98", "X_Pipe"}};
     for (const Case& c : cases) {
         EXPECT_EQ(lumo::test::RunChild([&] {
                       // Each system in a machine of its own, read fresh by a new process.

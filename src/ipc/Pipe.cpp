@@ -26,8 +26,8 @@ bool Pipe::CreateClient(const std::string& aBase, DWORD aTimeout) {
     return false;
 }
 
-bool Pipe::CreatePipes(const std::string& aBase, const char* aReadSuffix,
-                       const char* aWriteSuffix, DWORD aTimeout) {
+bool Pipe::CreatePipes(const std::string& aBase, const char* aReadSuffix, const char* aWriteSuffix,
+                       DWORD aTimeout) {
     Util::LogBlock log("Pipe::CreatePipes");
     if (!myReadPipe.CreateReader(aBase + aReadSuffix, aTimeout)) {
         log.Write_E("Failed to create read pipe");

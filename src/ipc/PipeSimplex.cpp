@@ -55,7 +55,9 @@ PipeSimplex::PipeSimplex()
     : myCount(0), myReadPosition(0), myTimeout(INFINITE), myOpen(false), myReader(false),
       myUsers(0), myPeerWatch(false), myHoldsEndLock(false) {}
 
-PipeSimplex::~PipeSimplex() { Close(); }
+PipeSimplex::~PipeSimplex() {
+    Close();
+}
 
 bool PipeSimplex::CreateReader(const std::string& aName, DWORD aTimeout) {
     return CreateEnd(aName, aTimeout, true);

@@ -1,7 +1,6 @@
 // The one-way pipes over shared memory, between threads and between real processes.
-#include "ipc/PipeSimplex.h"
-
 #include "ipc/Pipe.h"
+#include "ipc/PipeSimplex.h"
 #include "ipc/SharedMemory.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"

@@ -19,7 +19,9 @@ using Threads::ThreadMonitor;
 SharedMemory::SharedMemory()
     : mySize(0), myMapping(nullptr), myCreatedNew(false), myView(nullptr) {}
 
-SharedMemory::~SharedMemory() { Delete(); }
+SharedMemory::~SharedMemory() {
+    Delete();
+}
 
 bool SharedMemory::New(const std::string& aName, DWORD aSize) {
     Util::LogBlock log("SharedMemory::New");
@@ -67,7 +69,9 @@ bool SharedMemory::Write(const void* aData, DWORD n, DWORD anOffset) {
     return Access(Access::Write, const_cast<void*>(aData), n, anOffset);
 }
 
-bool SharedMemory::Zero(DWORD anOffset, DWORD n) { return Access(Access::Zero, nullptr, n, anOffset); }
+bool SharedMemory::Zero(DWORD anOffset, DWORD n) {
+    return Access(Access::Zero, nullptr, n, anOffset);
+}
 
 bool SharedMemory::Access(enum Access aKind, void* aBuffer, DWORD n, DWORD anOffset) {
     if (n == 0)

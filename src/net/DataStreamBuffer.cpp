@@ -47,8 +47,8 @@ std::string DataStreamBuffer::GetString() {
     if (Remaining() < 4)
         return std::string();
     const BYTE* p = GetData() + myReadPosition;
-    uint32_t length = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                      uint32_t{p[3]} << 24;
+    uint32_t length =
+        uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
     // The length is checked against what is there before anything is taken or allocated.
     if (length > Remaining() - 4)
         return std::string();

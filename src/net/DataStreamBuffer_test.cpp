@@ -33,7 +33,9 @@ TEST(DataStreamBuffer, EncodesIntegersLittleEndianAndTextsWithTheirByteCount) {
 // A short read takes nothing: what is there stays readable by the right call.
 TEST(DataStreamBuffer, ShortReadsConsumeNothing) {
     DataStreamBuffer s;
-    s.PutBytes("\x05\x00\x00\x00" "abc", 7); // a text of 5 with only 3 bytes behind it
+    s.PutBytes("\x05\x00\x00\x00"
+               "abc",
+               7); // a text of 5 with only 3 bytes behind it
     EXPECT_EQ(s.GetString(), "");
     EXPECT_EQ(s.GetReadPosition(), 0u);
     BYTE big[8];

@@ -30,8 +30,8 @@ HANDLE OpenFileMappingA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 // (ERROR_MAPPED_ALIGNMENT); beyond the end is ERROR_ACCESS_DENIED. FILE_MAP_WRITE or
 // FILE_MAP_ALL_ACCESS give a writable view, FILE_MAP_READ a read-only one. A view keeps its
 // mapping alive after the handle is closed.
-LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh,
-                     DWORD fileOffsetLow, SIZE_T numberOfBytesToMap);
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow,
+                     SIZE_T numberOfBytesToMap);
 // ERROR_INVALID_ADDRESS for an address that does not begin a view of this process.
 BOOL UnmapViewOfFile(LPCVOID baseAddress);
 
