@@ -23,7 +23,8 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             std::string name = run.benchmark_name();
-            myTimes[name] = run.GetAdjustedRealTime();
+            // In seconds: benchmarks may report in different units.
+            myTimes[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.report_label.rfind("vs ", 0) == 0)
                 myPairs.emplace_back(name, run.report_label.substr(3));
         }
