@@ -12,6 +12,15 @@
 //                      and writing a CrtFile (natural error ERROR_ACCESS_DENIED)
 //   "module.load"      LoadLibraryA (ERROR_MOD_NOT_FOUND)
 //   "system.shutdown"  ExitWindowsEx recording its request (ERROR_ACCESS_DENIED)
+//   "socket.create"    OpenSocket (WSAENOBUFS)
+//   "socket.option"    SetSocketOption (WSAEINVAL)
+//   "socket.bind"      BindSocket (WSAEADDRINUSE)
+//   "socket.connect"   ConnectSocket (WSAECONNREFUSED)
+//   "socket.send"      a stream send (WSAECONNRESET) or a datagram (WSAENETUNREACH)
+//   "socket.receive"   a stream receive (WSAECONNRESET) or a datagram (WSAENETDOWN)
+//   "socket.wait"      WaitForSocket (WSAENETDOWN)
+//   "socket.lookup"    each LookupHostAddress (WSAHOST_NOT_FOUND)
+//   "socket.resolver"  each question to the system's resolver (WSAHOST_NOT_FOUND)
 //
 // In a child process, the variable LUMO_FAULTS arms points at start:
 //   LUMO_FAULTS="registry.write=3,thread.create=1+:8"

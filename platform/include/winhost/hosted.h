@@ -74,6 +74,18 @@ std::string ToWindowsPath(const std::string& hostPath);
 // The host user's name and whether it is root.
 std::string HostUserName();
 
+// --- the network ---
+
+// Whether this process runs in the computer's own network namespace, where the machine's
+// network policy (MachineConfig::network) applies. When it cannot be told, the answer is
+// yes. reason, when given, says what was found.
+bool InComputersNetworkNamespace(std::string* reason = nullptr);
+
+// For tests of the policy: the namespace test compares these two files instead of this
+// process's network namespace and the computer's (the same file: the computer's own
+// namespace; a file that cannot be read: the same). Empty texts restore the real test.
+void SetNetworkNamespaceProbe(const std::string& ownPath, const std::string& computerPath);
+
 // --- the registry's files ---
 
 // Imports .reg text (UTF-16LE with its byte order mark, or UTF-8) into the machine's

@@ -12,6 +12,7 @@
 #include "winhost/process.h"
 #include "winhost/registry.h"
 #include "winhost/security.h"
+#include "winhost/socket.h"
 #include "winhost/sync.h"
 #include "winhost/system.h"
 #include "winhost/text.h"
