@@ -17,7 +17,9 @@ Buffer::Buffer(const WCHAR* text) {
     myData[2 * characters + 1] = 0;
 }
 
-Buffer::Buffer(const Buffer& other) { *this = other; }
+Buffer::Buffer(const Buffer& other) {
+    *this = other;
+}
 
 Buffer& Buffer::operator=(const Buffer& other) {
     if (this != &other) {
@@ -31,7 +33,9 @@ Buffer& Buffer::operator=(const Buffer& other) {
     return *this;
 }
 
-Buffer::Buffer(Buffer&& other) noexcept { *this = std::move(other); }
+Buffer::Buffer(Buffer&& other) noexcept {
+    *this = std::move(other);
+}
 
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
     if (this != &other) {

@@ -1,8 +1,7 @@
 #include "net/Buffer.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 using Zorvik::Buf::Buffer;

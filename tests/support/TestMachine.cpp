@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
@@ -53,7 +54,11 @@ std::string MakeTempFolder(const std::string& name) {
     return path;
 }
 
-void ConfigureMachine(const winhost::hosted::MachineConfig& config) {
+void ConfigureMachine(const winhost::hosted::MachineConfig& configIn) {
+    // Scaled calendar time runs from the anchor on; without one it would not be scaled.
+    winhost::hosted::MachineConfig config = configIn;
+    if (config.timeAnchor == 0)
+        config.timeAnchor = static_cast<LONGLONG>(std::time(nullptr));
     std::string error;
     if (!winhost::hosted::WriteConfig(theMachine, config, &error))
         throw std::runtime_error(error);

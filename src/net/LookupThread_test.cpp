@@ -1,0 +1,77 @@
+// Name lookups bounded in time, and bounded in number while a name service hangs.
+#include "net/LookupThread.h"
+#include "support/LogCapture.h"
+#include "support/PrivateNetwork.h"
+#include "support/TestMachine.h"
+#include "winhost/clock.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+using Zorvik::Net::IPAddress;
+using Zorvik::Net::LookupThread;
+
+namespace {
+
+class LookupThreadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        winhost::hosted::MachineConfig c;
+        c.timeScale = 10;
+        lumo::test::ConfigureMachine(c);
+        std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
+            << "198.18.0.30 quick\n"
+               "198.18.0.31 slow # delay=3000\n"
+               "198.18.0.32 hung # delay=600000\n";
+    }
+    // Machine milliseconds that a lookup of the name took, and its result.
+    ULONGLONG TimedLookup(const char* aName, IPAddress& aResult) {
+        ULONGLONG start = winhost::GetTickCount64();
+        LookupThread::Lookup(aResult, aName, 1000);
+        return winhost::GetTickCount64() - start;
+    }
+    lumo::test::SocketLibrary myLibrary;
+};
+
+TEST_F(LookupThreadTest, ANameAndDottedTextResolve) {
+    IPAddress a("1.1.1.1:1");
+    EXPECT_LT(TimedLookup("quick", a), 1000u);
+    EXPECT_EQ(a.ToString(), "198.18.0.30:0");
+    TimedLookup("10.9.8.7", a);
+    EXPECT_EQ(a.ToString(), "10.9.8.7:0");
+    EXPECT_EQ(LookupThread::RunningLookups(), 0);
+}
+
+TEST_F(LookupThreadTest, AThreeSecondNameServiceGivesNoAddressAfterOneSecond) {
+    IPAddress a("1.1.1.1:1");
+    ULONGLONG took = TimedLookup("slow", a);
+    EXPECT_EQ(a.ToString(), "0.0.0.0:0");
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 2500u);
+    // The abandoned lookup ends on its own later and frees its place; what it wrote went
+    // into the state it shares with its caller, never into the caller's result.
+    EXPECT_EQ(LookupThread::RunningLookups(), 1);
+    for (int i = 0; i < 100 && LookupThread::RunningLookups() > 0; ++i)
+        winhost::Sleep(100);
+    EXPECT_EQ(LookupThread::RunningLookups(), 0);
+    EXPECT_EQ(a.ToString(), "0.0.0.0:0");
+}
+
+TEST_F(LookupThreadTest, AHungNameServiceLeavesAtMostAHandfulOfLookupsBehind) {
+    lumo::test::LogCapture capture(2);
+    IPAddress a;
+    for (int i = 0; i < LookupThread::kMaxLookups; ++i) {
+        EXPECT_GE(TimedLookup("hung", a), 1000u);
+        EXPECT_EQ(a.ToString(), "0.0.0.0:0");
+    }
+    EXPECT_EQ(LookupThread::RunningLookups(), LookupThread::kMaxLookups);
+    // Refused at once, and answered as a failed lookup, for any name.
+    EXPECT_LT(TimedLookup("quick", a), 500u);
+    EXPECT_EQ(a.ToString(), "0.0.0.0:0");
+    EXPECT_TRUE(capture.Contains("4 lookups still running, 'quick' not looked up"))
+        << capture.Dump();
+    EXPECT_EQ(LookupThread::RunningLookups(), LookupThread::kMaxLookups);
+}
+
+} // namespace
