@@ -27,7 +27,9 @@ namespace winhost::hosted {
 namespace {
 
 std::mutex theBindLock;
-std::string theBoundRoot;            // set by UseMachine or at first use
+// Set by UseMachine or at first use; never destroyed, so that a thread still running at
+// exit (an abandoned name lookup) finds it.
+std::string& theBoundRoot = *new std::string;
 std::atomic<MachineConfig*> theConfig{nullptr};
 
 std::string Trim(const std::string& s) {

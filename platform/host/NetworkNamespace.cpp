@@ -21,12 +21,20 @@ namespace {
 // before, it was numbered like any other.
 constexpr ino_t kInitialNetInode = 0xEFFFFFF9u;
 
-std::mutex theProbeLock;
-std::string theOwnProbe, theComputerProbe; // empty: the real test
-// The real test's answer, found once: a process does not change its namespace.
-bool theRealKnown = false;
-bool theRealAnswer = true;
-std::string theRealReason;
+// What the test keeps is never destroyed, so that a thread still running at exit (an
+// abandoned name lookup) finds it.
+struct Probe {
+    std::mutex lock;
+    std::string own, computer; // empty: the real test
+    // The real test's answer, found once: a process does not change its namespace.
+    bool realKnown = false;
+    bool realAnswer = true;
+    std::string realReason;
+};
+Probe& TheProbe() {
+    static Probe* probe = new Probe;
+    return *probe;
+}
 
 bool Same(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -99,22 +107,24 @@ bool RealTest(std::string* reason) {
 } // namespace
 
 bool InComputersNetworkNamespace(std::string* reason) {
-    std::lock_guard guard(theProbeLock);
-    if (!theOwnProbe.empty() || !theComputerProbe.empty())
-        return ProbeFiles(theOwnProbe, theComputerProbe, reason);
-    if (!theRealKnown) {
-        theRealAnswer = RealTest(&theRealReason);
-        theRealKnown = true;
+    Probe& p = TheProbe();
+    std::lock_guard guard(p.lock);
+    if (!p.own.empty() || !p.computer.empty())
+        return ProbeFiles(p.own, p.computer, reason);
+    if (!p.realKnown) {
+        p.realAnswer = RealTest(&p.realReason);
+        p.realKnown = true;
     }
     if (reason)
-        *reason = theRealReason;
-    return theRealAnswer;
+        *reason = p.realReason;
+    return p.realAnswer;
 }
 
 void SetNetworkNamespaceProbe(const std::string& ownPath, const std::string& computerPath) {
-    std::lock_guard guard(theProbeLock);
-    theOwnProbe = ownPath;
-    theComputerProbe = computerPath;
+    Probe& p = TheProbe();
+    std::lock_guard guard(p.lock);
+    p.own = ownPath;
+    p.computer = computerPath;
 }
 
 } // namespace winhost::hosted

@@ -18,12 +18,19 @@ class LookupThreadTest : public testing::Test {
 protected:
     void SetUp() override {
         winhost::hosted::MachineConfig c;
-        c.timeScale = 10;
+        c.timeScale = 20;
         lumo::test::ConfigureMachine(c);
         std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
             << "198.18.0.30 quick\n"
                "198.18.0.31 slow # delay=3000\n"
-               "198.18.0.32 hung # delay=600000\n";
+               "198.18.0.32 hung # delay=10000\n";
+    }
+    // Abandoned lookups end before the test does: a thread still running at exit would
+    // meet the process's statics going away.
+    void TearDown() override {
+        for (int i = 0; i < 200 && LookupThread::RunningLookups() > 0; ++i)
+            winhost::Sleep(100);
+        EXPECT_EQ(LookupThread::RunningLookups(), 0);
     }
     // Machine milliseconds that a lookup of the name took, and its result.
     ULONGLONG TimedLookup(const char* aName, IPAddress& aResult) {
@@ -56,8 +63,12 @@ TEST_F(LookupThreadTest, AThreeSecondNameServiceGivesNoAddressAfterOneSecond) {
         winhost::Sleep(100);
     EXPECT_EQ(LookupThread::RunningLookups(), 0);
     EXPECT_EQ(a.ToString(), "0.0.0.0:0");
+    // The place is free again.
+    EXPECT_LT(TimedLookup("quick", a), 1000u);
+    EXPECT_EQ(a.ToString(), "198.18.0.30:0");
 }
 
+// "hung" answers after 10 s: long after its callers gave up.
 TEST_F(LookupThreadTest, AHungNameServiceLeavesAtMostAHandfulOfLookupsBehind) {
     lumo::test::LogCapture capture(2);
     IPAddress a;
@@ -67,7 +78,7 @@ TEST_F(LookupThreadTest, AHungNameServiceLeavesAtMostAHandfulOfLookupsBehind) {
     }
     EXPECT_EQ(LookupThread::RunningLookups(), LookupThread::kMaxLookups);
     // Refused at once, and answered as a failed lookup, for any name.
-    EXPECT_LT(TimedLookup("quick", a), 500u);
+    EXPECT_LT(TimedLookup("quick", a), 1000u);
     EXPECT_EQ(a.ToString(), "0.0.0.0:0");
     EXPECT_TRUE(capture.Contains("4 lookups still running, 'quick' not looked up"))
         << capture.Dump();

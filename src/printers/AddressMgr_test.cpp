@@ -38,7 +38,13 @@ std::string Entries(AddressMgr& cache) {
 
 class AddressMgrTest : public testing::Test {
 protected:
-    void SetUp() override { UseTimeScale(10); }
+    void SetUp() override { UseTimeScale(20); }
+    // Abandoned lookups end before the test does: a thread still running at exit would
+    // meet the process's statics going away.
+    void TearDown() override {
+        for (int i = 0; i < 200 && Zorvik::Net::LookupThread::RunningLookups() > 0; ++i)
+            winhost::Sleep(100);
+    }
     lumo::test::SocketLibrary myLibrary;
     AddressMgr myCache;
 };
@@ -94,7 +100,7 @@ TEST_F(AddressMgrTest, AFailedRefreshKeepsTheLastKnownAddress) {
 }
 
 TEST_F(AddressMgrTest, ARefusedLookupAnswersAsAFailedOne) {
-    WriteHosts("198.18.0.44 known\n198.18.0.45 hung # delay=600000\n");
+    WriteHosts("198.18.0.44 known\n198.18.0.45 hung # delay=10000\n");
     EXPECT_EQ(myCache.GetIPAddress("known"), "198.18.0.44");
     for (int i = 0; i < Zorvik::Net::LookupThread::kMaxLookups; ++i) {
         myCache.SetRefreshLookup("hung");
