@@ -1,6 +1,7 @@
 // Every fuzz corpus replayed through its target in every build: the inputs that once
 // found a fault, and the seeds, stay covered without a fuzzing campaign.
 #include "regfile/RegFileFuzz.h"
+#include "rida/RidaDatagramFuzz.h"
 #include "rpccall/RpcCallFuzz.h"
 
 #include <filesystem>
@@ -35,4 +36,8 @@ TEST(FuzzReplay, RegFileCorpus) {
 
 TEST(FuzzReplay, RpcCallCorpus) {
     EXPECT_GT(Replay("rpccall", &lumo::fuzz::FuzzRpcCall), 5u);
+}
+
+TEST(FuzzReplay, RidaCorpus) {
+    EXPECT_GT(Replay("rida", &lumo::fuzz::FuzzRidaDatagram), 20u);
 }
