@@ -16,7 +16,8 @@ using Bytes = std::vector<BYTE>;
 
 RidaPacket Packet(const Bytes& bytes) {
     RidaPacket p(2048);
-    std::memcpy(p.GetData(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(p.GetData(), bytes.data(), bytes.size());
     p.SetLength(static_cast<DWORD>(bytes.size()));
     return p;
 }
