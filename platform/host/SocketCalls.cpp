@@ -37,28 +37,28 @@ bool Faulted(const char* point, DWORD natural) {
     return true;
 }
 
-// The host's level and name of an option; false for one the socket kind does not have.
-bool HostOption(SocketOption option, bool force, int* level, int* name) {
+// The host's level and name of an option; force: the buffer sizes beyond the host's limit.
+void HostOption(SocketOption option, bool force, int* level, int* name) {
     *level = SOL_SOCKET;
+    *name = -1; // an option the host does not know: setsockopt refuses it
     switch (option) {
     case SocketOption::Broadcast:
         *name = SO_BROADCAST;
-        return true;
+        break;
     case SocketOption::ReuseAddress:
         *name = SO_REUSEADDR;
-        return true;
+        break;
     case SocketOption::ReceiveBuffer:
         *name = force ? SO_RCVBUFFORCE : SO_RCVBUF;
-        return true;
+        break;
     case SocketOption::SendBuffer:
         *name = force ? SO_SNDBUFFORCE : SO_SNDBUF;
-        return true;
+        break;
     case SocketOption::NoDelay:
         *level = IPPROTO_TCP;
         *name = TCP_NODELAY;
-        return true;
+        break;
     }
-    return false;
 }
 
 bool IsBuffer(SocketOption option) {
