@@ -146,6 +146,8 @@ constexpr Message kMessages[] = {
     {1726, "The remote procedure call failed.\r\n"},
     {1727, "The remote procedure call failed and did not execute.\r\n"},
     {1728, "A remote procedure call (RPC) protocol error occurred.\r\n"},
+    {1780, "A null reference pointer was passed to the stub.\r\n"},
+    {1784, "The supplied user buffer is not valid for the requested operation.\r\n"},
     {1796, "The specified port is unknown.\r\n"},
     {1797, "The printer driver is unknown.\r\n"},
     {1798, "The print processor is unknown.\r\n"},
@@ -230,14 +232,36 @@ constexpr Message kMessages[] = {
             "the local server did not receive a response from an authoritative server.\r\n"},
     {11003, "A non-recoverable error occurred during a database lookup.\r\n"},
     {11004, "The requested name is valid, but no data of the requested type was found.\r\n"},
+    // COM statuses with texts of their own; those of facility 7 take the Win32 error's.
+    {0x80004001, "Not implemented\r\n"},
+    {0x80004002, "No such interface supported\r\n"},
+    {0x80004003, "Invalid pointer\r\n"},
+    {0x80004004, "Operation aborted\r\n"},
+    {0x80004005, "Unspecified error\r\n"},
+    {0x8000FFFF, "Catastrophic failure\r\n"},
+    {0x80010106, "Cannot change thread mode after it is set.\r\n"},
+    {0x80040110, "Class does not support aggregation (or class object is remote)\r\n"},
+    {0x80040154, "Class not registered\r\n"},
+    {0x800401E4, "Invalid syntax\r\n"},
+    {0x800401F0, "CoInitialize has not been called.\r\n"},
+    {0x800401F3, "Invalid class string\r\n"},
+    {0x80080017, "The class is not configured to support Elevated activation.\r\n"},
 };
+
+const Message* Find(DWORD code) {
+    auto it = std::find_if(std::begin(kMessages), std::end(kMessages),
+                           [code](const Message& m) { return m.code == code; });
+    return it == std::end(kMessages) ? nullptr : it;
+}
 
 } // namespace
 
 std::string_view SystemMessage(DWORD code) {
-    auto it = std::find_if(std::begin(kMessages), std::end(kMessages),
-                           [code](const Message& m) { return m.code == code; });
-    return it == std::end(kMessages) ? std::string_view() : it->text;
+    const Message* m = Find(code);
+    // A failure status of facility 7 carries a Win32 error in its low word.
+    if (!m && (code & 0xFFFF0000u) == 0x80070000u)
+        m = Find(code & 0xFFFF);
+    return m ? m->text : std::string_view();
 }
 
 } // namespace winhost

@@ -238,6 +238,13 @@ bool ReadConfig(const std::string& root, MachineConfig* config, std::string* err
             c.computerName = value;
         } else if (key == "debug_stderr") {
             c.debugToStderr = value == "1" || value == "yes" || value == "true";
+        } else if (key == "elevation") {
+            if (value != "yes" && value != "no") {
+                if (error)
+                    *error = "machine.conf: elevation must be yes or no";
+                return false;
+            }
+            c.elevationConsent = value == "yes";
         } else if (key == "time_anchor") {
             c.timeAnchor = std::strtoll(value.c_str(), nullptr, 10);
         } else {
@@ -258,7 +265,8 @@ bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* e
         << "network=" << c.network << "\n"
         << "computername=" << c.computerName << "\n"
         << "debug_stderr=" << (c.debugToStderr ? 1 : 0) << "\n"
-        << "time_anchor=" << c.timeAnchor << "\n";
+        << "time_anchor=" << c.timeAnchor << "\n"
+        << "elevation=" << (c.elevationConsent ? "yes" : "no") << "\n";
     for (auto& [k, v] : c.extra)
         out << k << "=" << v << "\n";
     std::string tmp = root + "/machine.conf.tmp" + std::to_string(getpid());

@@ -40,6 +40,7 @@ TEST(MachineConfig, BadSettingsAreRefusedWithTheirLine) {
         {"codepage=437\n", "unsupported codepage"},
         {"timescale=0\n", "timescale"},
         {"network=shared\n", "network must be"},
+        {"elevation=maybe\n", "elevation must be yes or no"},
         {"justtext\n", "machine.conf:1: not key=value"},
     };
     for (const Case& c : cases) {

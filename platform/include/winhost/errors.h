@@ -142,6 +142,8 @@ inline constexpr DWORD ERROR_INVALID_DATATYPE = 1804;
 inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+inline constexpr DWORD RPC_X_NULL_REF_POINTER = 1780;
+inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 
 // Remote procedure calls.
 inline constexpr DWORD RPC_S_INVALID_BINDING = 1702;
@@ -222,10 +224,45 @@ inline constexpr DWORD WSATRY_AGAIN = 11002;
 inline constexpr DWORD WSANO_RECOVERY = 11003;
 inline constexpr DWORD WSANO_DATA = 11004;
 
+// COM statuses. An HRESULT is negative on failure; a Win32 error becomes one of facility
+// 7 (0x8007xxxx), as HRESULT_FROM_WIN32 makes it.
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001);
+inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
+inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
+inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFF);
+inline constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005);
+inline constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006);
+inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+inline constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106);
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154);
+inline constexpr HRESULT MK_E_SYNTAX = static_cast<HRESULT>(0x800401E4);
+inline constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0);
+inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3);
+inline constexpr HRESULT CO_E_ELEVATION_DISABLED = static_cast<HRESULT>(0x80080017);
+
+inline constexpr bool SUCCEEDED(HRESULT status) { return status >= 0; }
+inline constexpr bool FAILED(HRESULT status) { return status < 0; }
+inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
+    return static_cast<LONG>(error) <= 0
+               ? static_cast<HRESULT>(error)
+               : static_cast<HRESULT>((error & 0x0000FFFF) | (7u << 16) | 0x80000000u);
+}
+inline constexpr DWORD HRESULT_CODE(HRESULT status) { return static_cast<DWORD>(status) & 0xFFFF; }
+inline constexpr DWORD HRESULT_FACILITY(HRESULT status) {
+    return (static_cast<DWORD>(status) >> 16) & 0x1FFF;
+}
+
 namespace winhost {
 
 // The system's message text for an error number, as the platform's message formatter
-// gives it (ending in a line break), or an empty text when the system has none.
+// gives it (ending in a line break), or an empty text when the system has none. A COM
+// status has its own text, or that of the Win32 error it carries (facility 7).
 std::string_view SystemMessage(DWORD code);
 
 } // namespace winhost

@@ -33,6 +33,7 @@ struct MachineConfig {
     std::string computerName = "LUMOHOST";
     bool debugToStderr = false;          // mirror debugger output to stderr
     LONGLONG timeAnchor = 0;             // calendar second at which scaled time began
+    bool elevationConsent = true;        // "elevation": how the user answers a consent prompt
     std::vector<std::pair<std::string, std::string>> extra; // other keys, kept as written
 };
 
@@ -146,5 +147,36 @@ std::vector<RestartOperation> PendingRestartOperations();
 // restart request. Returns one line per thing done or failed; *allDone tells whether
 // everything was carried out.
 std::vector<std::string> CarryOutRestart(bool* allDone);
+
+// --- the firewall ---
+
+// Which firewall the emulated system has, and its state as the machine keeps it (names
+// and texts in UTF-8).
+enum class FirewallKind {
+    None,  // NT 4, 2000, XP SP1, the 95 family
+    Xp,    // the XP SP2 firewall (XP SP2, Server 2003 SP1)
+    Vista, // the Vista firewall (Vista and later), which also serves the XP interfaces
+};
+struct FirewallPort {
+    LONG port = 0;
+    std::string protocol; // "TCP" or "UDP"
+    std::string scope;
+    bool enabled = false;
+    std::string name;
+};
+struct FirewallRule {
+    std::string id;   // the registry value's name
+    std::string text; // the stored form, "v2.10|Action=Allow|..."
+    std::string name;
+    bool enabled = false;
+};
+struct FirewallState {
+    FirewallKind kind = FirewallKind::None;
+    bool on = false;
+    std::vector<FirewallPort> openPorts; // as the XP interfaces show them
+    std::vector<FirewallRule> rules;     // the Vista firewall's only
+};
+// False with an error text when the state cannot be read.
+bool ReadFirewall(FirewallState* state, std::string* error);
 
 } // namespace winhost::hosted

@@ -24,6 +24,7 @@ using LONG_PTR = intptr_t;
 using SIZE_T = size_t;
 using CHAR = char;
 using WCHAR = char16_t;
+using HRESULT = LONG; // a COM status: negative on failure
 
 using LPVOID = void*;
 using PVOID = void*;
