@@ -29,5 +29,6 @@ bool RequireMachine();
 void AddMachineCommands(CLI::App& app);
 void AddLogCommands(CLI::App& app);
 void AddRegCommands(CLI::App& app);
+void AddFirewallCommands(CLI::App& app);
 
 } // namespace lumo::cli

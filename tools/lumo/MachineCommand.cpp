@@ -12,7 +12,7 @@
 namespace lumo::cli {
 namespace {
 
-int Init(const std::string& os, const std::string& timescale) {
+int Init(const std::string& os, const std::string& timescale, const std::string& elevation) {
     winhost::hosted::MachineConfig config;
     if (!os.empty()) {
         if (!winhost::hosted::FindSystem(os)) {
@@ -23,6 +23,8 @@ int Init(const std::string& os, const std::string& timescale) {
     }
     if (!timescale.empty())
         config.timeScale = std::stod(timescale);
+    if (!elevation.empty())
+        config.elevationConsent = elevation == "yes";
     std::string root = winhost::hosted::MachineRoot();
     std::string error;
     winhost::hosted::MachineConfig existing;
@@ -32,6 +34,8 @@ int Init(const std::string& os, const std::string& timescale) {
             existing.os = config.os;
         if (!timescale.empty())
             existing.timeScale = config.timeScale;
+        if (!elevation.empty())
+            existing.elevationConsent = config.elevationConsent;
         if (!winhost::hosted::WriteConfig(root, existing, &error)) {
             Fail(error);
             return kFailed;
@@ -79,7 +83,9 @@ int Info() {
               << (winhost::IsUserAdmin() ? " (administrator)" : " (ordinary user)") << "\n"
               << "time scale:     " << c.timeScale << "\n"
               << "network:        " << c.network << "\n"
-              << "computer name:  " << c.computerName << "\n";
+              << "computer name:  " << c.computerName << "\n"
+              << "elevation:      the consent prompt is answered "
+              << (c.elevationConsent ? "yes" : "no") << "\n";
     std::cout << "restart:        " << RestartText() << "\n";
     auto pending = winhost::hosted::PendingRestartOperations();
     std::cout << "at restart:     "
@@ -120,13 +126,16 @@ void AddMachineCommands(CLI::App& app) {
 
     auto* init =
         machine->add_subcommand("init", "create the machine folder (or change its settings)");
-    static std::string os, timescale;
+    static std::string os, timescale, elevation;
     std::string systems;
     for (const auto& s : winhost::hosted::KnownSystems())
         systems += std::string(systems.empty() ? "" : ", ") + s.name;
     init->add_option("--os", os, "the emulated system: " + systems + " (default xp-sp2)");
     init->add_option("--timescale", timescale, "how much faster than real time the machine runs");
-    init->callback([] { Run([] { return Init(os, timescale); }); });
+    init->add_option("--elevation", elevation,
+                     "how the user answers an elevation consent prompt (default yes)")
+        ->check(CLI::IsMember({"yes", "no"}));
+    init->callback([] { Run([] { return Init(os, timescale, elevation); }); });
 
     auto* info = machine->add_subcommand("info", "show the machine's settings");
     info->callback([] { Run(Info); });

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     AddMachineCommands(app);
     AddLogCommands(app);
     AddRegCommands(app);
+    AddFirewallCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -21,6 +21,12 @@
 //   "socket.wait"      WaitForSocket (WSAENETDOWN)
 //   "socket.lookup"    each LookupHostAddress (WSAHOST_NOT_FOUND)
 //   "socket.resolver"  each question to the system's resolver (WSAHOST_NOT_FOUND)
+//   "com.init"         CoInitializeEx (E_OUTOFMEMORY)
+//   "com.create"       CoCreateInstance and the elevation moniker of CoGetObject
+//                      (E_OUTOFMEMORY)
+//   "firewall.call"    every call of a method of the firewall's objects (E_FAIL)
+// The COM points take an armed error with the high bit set as the HRESULT itself, any
+// other as a Win32 error made an HRESULT.
 //
 // In a child process, the variable LUMO_FAULTS arms points at start:
 //   LUMO_FAULTS="registry.write=3,thread.create=1+:8"
