@@ -161,6 +161,7 @@ constexpr Message kMessages[] = {
     {1814, "The specified resource name cannot be found in the image file.\r\n"},
     {1905, "The printer has been deleted.\r\n"},
     {1906, "The state of the printer is invalid.\r\n"},
+    {3000, "The specified print monitor is unknown.\r\n"},
     {3001, "The specified printer driver is currently in use.\r\n"},
     {3002, "The spool file was not found.\r\n"},
     {3003, "A StartDocPrinter call was not issued.\r\n"},

@@ -1,0 +1,90 @@
+// A spooler with canned answers for the tests of this process: while it lives, the
+// spooler's client functions (winhost/spooler.h) of the process reach it instead of the
+// machine's spooler service. The test says what it holds (monitors, ports, printers,
+// jobs), which calls fail and how, and reads back what was asked of it.
+#pragma once
+
+#include "winhost/errors.h"
+#include "winhost/spoolerservice.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumo::test {
+
+class SpoolerStandIn : public winhost::hosted::SpoolerService {
+public:
+    using SpoolerMonitor = winhost::hosted::SpoolerMonitor;
+    using SpoolerPrinter = winhost::hosted::SpoolerPrinter;
+    using SpoolerJob = winhost::hosted::SpoolerJob;
+    using SpoolerHandle = winhost::hosted::SpoolerHandle;
+
+    // Installs itself as the process's spooler; the destructor restores the machine's.
+    SpoolerStandIn();
+    ~SpoolerStandIn() override;
+    SpoolerStandIn(const SpoolerStandIn&) = delete;
+    SpoolerStandIn& operator=(const SpoolerStandIn&) = delete;
+
+    // What it holds. Every printer's port also counts as a port unless SetPorts says
+    // which ports there are.
+    void SetMonitors(std::vector<SpoolerMonitor> monitors);
+    void SetPorts(std::vector<std::string> ports);
+    void AddPrinter(const SpoolerPrinter& printer);
+    void AddJob(const SpoolerJob& job); // job.printerName names its printer
+
+    // Failures: every call (a stopped spooler: RPC_S_SERVER_UNAVAILABLE, or 50), one kind
+    // of call by its name ("EnumMonitors", "EnumPorts", "EnumPrinters", "OpenPrinter",
+    // "ClosePrinter", "GetPrinter", "SetPrinter", "GetJob", "SetJob", "AddMonitor",
+    // "DeleteMonitor", "XcvData"), or opens that ask for any of the rights given.
+    void Stop(DWORD error = RPC_S_SERVER_UNAVAILABLE);
+    void Refuse(const std::string& call, DWORD error);
+    void DenyAccess(DWORD rights);
+
+    // What was asked and what came of it.
+    std::vector<std::string> Calls() const; // "OpenPrinter 'P1' 0xf000c", "SetJob 'P1' 7 6" ...
+    size_t OpenHandles() const;             // opened and not closed yet
+    SpoolerPrinter Printer(const std::string& name) const;
+    SpoolerJob Job(const std::string& printer, DWORD id) const;
+    std::vector<SpoolerMonitor> Monitors() const;
+
+    DWORD EnumMonitors(std::vector<SpoolerMonitor>* monitors) override;
+    DWORD EnumPorts(std::vector<std::string>* ports) override;
+    DWORD EnumPrinters(DWORD flags, std::vector<SpoolerPrinter>* printers) override;
+    DWORD OpenPrinter(const std::string& name, DWORD desiredAccess,
+                      SpoolerHandle* handle) override;
+    DWORD ClosePrinter(SpoolerHandle handle) override;
+    DWORD GetPrinter(SpoolerHandle handle, SpoolerPrinter* printer) override;
+    DWORD SetPrinter(SpoolerHandle handle, DWORD command, DWORD status) override;
+    DWORD GetJob(SpoolerHandle handle, DWORD jobId, SpoolerJob* job) override;
+    DWORD SetJob(SpoolerHandle handle, DWORD jobId, const SpoolerJob* info,
+                 DWORD command) override;
+    DWORD AddMonitor(const SpoolerMonitor& monitor) override;
+    DWORD DeleteMonitor(const std::string& environment, const std::string& name) override;
+    DWORD XcvData(SpoolerHandle handle, const std::u16string& function,
+                  const std::vector<BYTE>& input, DWORD outputSize, std::vector<BYTE>* output,
+                  DWORD* needed, DWORD* status) override;
+
+private:
+    // The failure of a call, or ERROR_SUCCESS; records the call. Under the lock.
+    DWORD Enter(const std::string& call, const std::string& detail);
+    SpoolerPrinter* FindPrinter(const std::string& name);
+    // The printer name behind a handle (the server: ""), or null.
+    const std::string* Opened(SpoolerHandle handle) const;
+
+    mutable std::mutex myLock;
+    std::vector<SpoolerMonitor> myMonitors;
+    bool myPortsGiven = false;
+    std::vector<std::string> myPorts;
+    std::vector<SpoolerPrinter> myPrinters;
+    std::vector<SpoolerJob> myJobs;
+    DWORD myStopped = ERROR_SUCCESS;
+    std::map<std::string, DWORD> myRefusals;
+    DWORD myDeniedRights = 0;
+    std::vector<std::string> myCalls;
+    std::map<SpoolerHandle, std::string> myHandles;
+    SpoolerHandle myNextHandle = 1;
+};
+
+} // namespace lumo::test
