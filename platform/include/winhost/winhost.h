@@ -4,8 +4,10 @@
 #pragma once
 
 #include "winhost/clock.h"
+#include "winhost/com.h"
 #include "winhost/debug.h"
 #include "winhost/errors.h"
+#include "winhost/firewall.h"
 #include "winhost/handle.h"
 #include "winhost/lasterror.h"
 #include "winhost/memory.h"
@@ -13,8 +15,10 @@
 #include "winhost/registry.h"
 #include "winhost/security.h"
 #include "winhost/socket.h"
+#include "winhost/spooler.h"
 #include "winhost/sync.h"
 #include "winhost/system.h"
 #include "winhost/text.h"
 #include "winhost/thread.h"
 #include "winhost/types.h"
+#include "winhost/window.h"
