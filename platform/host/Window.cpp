@@ -11,6 +11,8 @@ char theDesktop;
 
 } // namespace
 
-HWND GetDesktopWindow() { return reinterpret_cast<HWND>(&theDesktop); }
+HWND GetDesktopWindow() {
+    return reinterpret_cast<HWND>(&theDesktop);
+}
 
 } // namespace winhost

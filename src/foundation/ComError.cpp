@@ -15,8 +15,8 @@ ComError::ComError(HRESULT status) : myStatus(status) {
         return;
     BSTR description = nullptr;
     if (SUCCEEDED(info->GetDescription(&description)) && description)
-        myDescription =
-            winhost::WideToAnsi(std::u16string_view(description, winhost::SysStringLen(description)));
+        myDescription = winhost::WideToAnsi(
+            std::u16string_view(description, winhost::SysStringLen(description)));
     winhost::SysFreeString(description);
 }
 

@@ -24,7 +24,9 @@ constexpr const char16_t* kVistaRuleGrouping = u"@firewallapi.dll,-23255";
 constexpr const char* kElevationMoniker = "Elevation:Administrator!new:%s";
 
 // A status as the log's "0x%08lx" prints it: the 32 bits, never sign-extended.
-unsigned long Hex(HRESULT status) { return static_cast<unsigned long>(static_cast<DWORD>(status)); }
+unsigned long Hex(HRESULT status) {
+    return static_cast<unsigned long>(static_cast<DWORD>(status));
+}
 
 // COM for the length of one of the Vista operations.
 class ComApartment {
@@ -65,8 +67,8 @@ HRESULT CreateElevatedPolicy(ComPtr<INetFwPolicy2>& policy) {
     options.cbStruct = sizeof options;
     options.hwnd = winhost::GetDesktopWindow();
     options.dwClassContext = CLSCTX_LOCAL_SERVER;
-    return winhost::CoGetObject(winhost::AnsiToWide(moniker).c_str(), &options,
-                                IID_INetFwPolicy2, policy.OutVoid());
+    return winhost::CoGetObject(winhost::AnsiToWide(moniker).c_str(), &options, IID_INetFwPolicy2,
+                                policy.OutVoid());
 }
 
 // A new rule object, of any context the system offers it in.
@@ -309,8 +311,7 @@ HRESULT XPFirewallHandler::WindowsFirewallPortAdd(LONG portNumber, NET_FW_IP_PRO
     return status;
 }
 
-HRESULT XPFirewallHandler::WindowsFirewallPortRemove(LONG portNumber,
-                                                     NET_FW_IP_PROTOCOL protocol) {
+HRESULT XPFirewallHandler::WindowsFirewallPortRemove(LONG portNumber, NET_FW_IP_PROTOCOL protocol) {
     LogBlock log("XPFirewallHandler::WindowsFirewallPortRemove");
     if (!myProfile)
         return E_POINTER;

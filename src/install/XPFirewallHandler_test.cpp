@@ -2,7 +2,6 @@
 // firewall, and the Vista firewall with its elevation prompt; each failure with its
 // status and log text.
 #include "install/XPFirewallHandler.h"
-
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TestMachine.h"
@@ -11,9 +10,8 @@
 #include "winhost/hosted.h"
 #include "winhost/registry.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -214,7 +212,8 @@ TEST(XPFirewallHandler, EachFailingStepIsLoggedAndEndsTheOperation) {
         const char* log;
     } cases[] = {
         {"init", "com.init", 1, "Init - CoInitialize in failed: 0x80070005"},
-        {"init", "com.create", 1, "Init - CoCreateInstance failed: 0x80070005, XP SP2 no installed"},
+        {"init", "com.create", 1,
+         "Init - CoCreateInstance failed: 0x80070005, XP SP2 no installed"},
         {"init", "firewall.call", 1, "Init - get_LocalPolicy failed: 0x80070005\n"},
         {"init", "firewall.call", 2, "Init - get_CurrentProfile failed: 0x80070005\n"},
         {"on", "firewall.call", 3, "IsFirewallOn - get_FirewallEnabled failed: 0x80070005\n"},
@@ -376,14 +375,23 @@ TEST(XPFirewallVista, FailuresOfEachStepAreReportedWithTheSystemsWords) {
         DWORD error;
         std::vector<std::string> log;
     } cases[] = {
-        {"com.init", 1, 0, {"CoInitialize failed", "Error. HRESULT message is: "
-                                                   "Not enough storage is available to complete "
-                                                   "this operation. (0x8007000e)\n"}},
-        {"com.create", 1, 0x80040154,
+        {"com.init",
+         1,
+         0,
+         {"CoInitialize failed", "Error. HRESULT message is: "
+                                 "Not enough storage is available to complete "
+                                 "this operation. (0x8007000e)\n"}},
+        {"com.create",
+         1,
+         0x80040154,
          {"com_issue_error", "Error. HRESULT message is: Class not registered (0x80040154)\n"}},
-        {"firewall.call", 1, 0x80040205,
+        {"firewall.call",
+         1,
+         0x80040205,
          {"Error. HRESULT message is: IDispatch error #5 (0x80040205)\n"}},
-        {"com.create", 2, 0x80050001,
+        {"com.create",
+         2,
+         0x80050001,
          {"com_issue_error2", "Error. HRESULT message is: Unknown error 0x80050001 "
                               "(0x80050001)\n"}},
         // The calls: the profile types, eight properties, the rules, the add.

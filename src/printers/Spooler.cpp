@@ -67,8 +67,8 @@ template <class Call> bool ReadSized(Call call, std::vector<BYTE>& buffer, DWORD
 }
 
 // The records of a sized list (each with its name first), as names.
-template <class Record> void AppendNames(const std::vector<BYTE>& buffer, DWORD count,
-                                         std::vector<std::string>& names) {
+template <class Record>
+void AppendNames(const std::vector<BYTE>& buffer, DWORD count, std::vector<std::string>& names) {
     const auto* records = reinterpret_cast<const Record*>(buffer.data());
     for (DWORD i = 0; i < count; ++i)
         names.emplace_back(records[i].pName ? records[i].pName : "");
@@ -137,9 +137,8 @@ HANDLE Spooler::OpenChannel(const std::string& xcvName) {
     return nullptr;
 }
 
-BOOL Spooler::XcvData(HANDLE handle, const WCHAR* functionName, const BYTE* input,
-                      DWORD inputSize, BYTE* output, DWORD outputSize, DWORD* needed,
-                      DWORD* status) {
+BOOL Spooler::XcvData(HANDLE handle, const WCHAR* functionName, const BYTE* input, DWORD inputSize,
+                      BYTE* output, DWORD outputSize, DWORD* needed, DWORD* status) {
     return winhost::XcvDataW(handle, functionName, input, inputSize, output, outputSize, needed,
                              status);
 }
@@ -268,12 +267,11 @@ bool Spooler::AddPortMonitor(const std::string& monitorName, const std::string& 
     Zorvik::Util::BlockTrace log("Spooler::AddPortMonitor");
     std::string name = monitorName, module = moduleFileName;
     char environment[] = "Windows 4.0";
-    MONITOR_INFO_2A info{name.data(), WinVersion::IsWin9x() ? environment : nullptr,
-                         module.data()};
+    MONITOR_INFO_2A info{name.data(), WinVersion::IsWin9x() ? environment : nullptr, module.data()};
     if (winhost::AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info)))
         return true;
-    log.Write_E("Failed to AddMonitor '%s', '%s', %s", monitorName.c_str(),
-                moduleFileName.c_str(), File::LastErrorText().c_str());
+    log.Write_E("Failed to AddMonitor '%s', '%s', %s", monitorName.c_str(), moduleFileName.c_str(),
+                File::LastErrorText().c_str());
     return false;
 }
 

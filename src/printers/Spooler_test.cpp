@@ -1,11 +1,10 @@
 // Spooler against a stand-in spooler with canned answers: whether it runs, the lists and
 // their failure texts, the ports printers use, monitors, and the job and status
 // operations with their second, administrative open.
-#include "printers/Spooler.h"
-
 #include "foundation/Reg.h"
 #include "foundation/RegPath.h"
 #include "printers/RegistryRoots.h"
+#include "printers/Spooler.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/SpoolerStandIn.h"
@@ -14,9 +13,8 @@
 #include "winhost/lasterror.h"
 #include "winhost/spooler.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -99,8 +97,8 @@ TEST(Spooler, IsRunningUnlessTheSpoolerCannotBeReached) {
         EXPECT_TRUE(capture.Contains(":T:Spooler::IsRunning - Spooler is not running"));
     }
     struct Case {
-        DWORD stopped;   // every call fails so
-        DWORD refusal;   // the probe alone fails so
+        DWORD stopped; // every call fails so
+        DWORD refusal; // the probe alone fails so
         bool running;
     } cases[] = {
         {ERROR_SUCCESS, ERROR_SUCCESS, true},
@@ -130,7 +128,8 @@ TEST(Spooler, ListsAppendNamesAndReportFailures) {
 
     spooler.AddPrinter({"VELK Printer", "VELK1"});
     spooler.AddPrinter({"Office", "LPT1:"});
-    spooler.SetMonitors({{"Local Port", "", "localspl.dll"}, {"VELK LUMO Port", "", "RUZERAR.DLL"}});
+    spooler.SetMonitors(
+        {{"Local Port", "", "localspl.dll"}, {"VELK LUMO Port", "", "RUZERAR.DLL"}});
     Spooler::EnumSpoolerPrinters(printers);
     EXPECT_EQ(printers, (Strings{"kept", "VELK Printer", "Office"}));
     Strings monitors, ports;
@@ -301,9 +300,12 @@ TEST(Spooler, TheNinetyFiveFamilyNamesItsEnvironmentAndCancelsJobs) {
                            Strings calls = spooler.Calls();
                            Strings expected{"AddMonitor 'VELK LUMO Port' 'Windows 4.0' "
                                             "'RUZERAR.DLL'",
-                                            "OpenPrinter 'P1' 0xf000c", "SetJob 'P1' 7 3",
-                                            "ClosePrinter 'P1'", "OpenPrinter 'P1' 0xf000c",
-                                            "SetJob 'P1' 7 3", "ClosePrinter 'P1'"};
+                                            "OpenPrinter 'P1' 0xf000c",
+                                            "SetJob 'P1' 7 3",
+                                            "ClosePrinter 'P1'",
+                                            "OpenPrinter 'P1' 0xf000c",
+                                            "SetJob 'P1' 7 3",
+                                            "ClosePrinter 'P1'"};
                            for (const std::string& c : calls)
                                std::fprintf(stderr, "%s\n", c.c_str());
                            return calls == expected ? 0 : 2;

@@ -28,8 +28,8 @@ void Store(const std::string& sub, const char* name, const std::string& text) {
     HKEY key = nullptr;
     std::string path =
         "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\" + sub;
-    ASSERT_EQ(winhost::RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                       KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(winhost::RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                       nullptr, &key, nullptr),
               ERROR_SUCCESS);
     winhost::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                             static_cast<DWORD>(text.size() + 1));

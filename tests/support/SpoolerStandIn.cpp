@@ -17,9 +17,13 @@ std::string Hex(DWORD value) {
 
 } // namespace
 
-SpoolerStandIn::SpoolerStandIn() { winhost::hosted::SetSpoolerService(this); }
+SpoolerStandIn::SpoolerStandIn() {
+    winhost::hosted::SetSpoolerService(this);
+}
 
-SpoolerStandIn::~SpoolerStandIn() { winhost::hosted::SetSpoolerService(nullptr); }
+SpoolerStandIn::~SpoolerStandIn() {
+    winhost::hosted::SetSpoolerService(nullptr);
+}
 
 void SpoolerStandIn::SetMonitors(std::vector<SpoolerMonitor> monitors) {
     std::lock_guard guard(myLock);
@@ -178,9 +182,8 @@ DWORD SpoolerStandIn::GetPrinter(SpoolerHandle handle, SpoolerPrinter* printer) 
 DWORD SpoolerStandIn::SetPrinter(SpoolerHandle handle, DWORD command, DWORD status) {
     std::lock_guard guard(myLock);
     const std::string* name = Opened(handle);
-    if (DWORD e = Enter("SetPrinter",
-                        (name ? "'" + *name + "' " : "? ") + std::to_string(command) + " " +
-                            Hex(status)))
+    if (DWORD e = Enter("SetPrinter", (name ? "'" + *name + "' " : "? ") + std::to_string(command) +
+                                          " " + Hex(status)))
         return e;
     SpoolerPrinter* p = name ? FindPrinter(*name) : nullptr;
     if (!p)
@@ -207,8 +210,8 @@ DWORD SpoolerStandIn::SetJob(SpoolerHandle handle, DWORD jobId, const SpoolerJob
                              DWORD command) {
     std::lock_guard guard(myLock);
     const std::string* name = Opened(handle);
-    std::string detail = (name ? "'" + *name + "' " : "? ") + std::to_string(jobId) + " " +
-                         std::to_string(command);
+    std::string detail =
+        (name ? "'" + *name + "' " : "? ") + std::to_string(jobId) + " " + std::to_string(command);
     if (info)
         detail += " status " + Hex(info->status) +
                   (info->hasStatusText ? " '" + info->statusText + "'" : " (no text)");
@@ -262,9 +265,9 @@ DWORD SpoolerStandIn::XcvData(SpoolerHandle handle, const std::u16string& functi
                               std::vector<BYTE>* output, DWORD* needed, DWORD* status) {
     std::lock_guard guard(myLock);
     const std::string* name = Opened(handle);
-    if (DWORD e = Enter("XcvData", (name ? "'" + *name + "' " : "? ") +
-                                       winhost::WideToAnsi(function) + " " +
-                                       std::to_string(input.size())))
+    if (DWORD e =
+            Enter("XcvData", (name ? "'" + *name + "' " : "? ") + winhost::WideToAnsi(function) +
+                                 " " + std::to_string(input.size())))
         return e;
     // No monitor answers here: the channel's own tests bring theirs.
     output->clear();

@@ -52,14 +52,12 @@ public:
     DWORD EnumMonitors(std::vector<SpoolerMonitor>* monitors) override;
     DWORD EnumPorts(std::vector<std::string>* ports) override;
     DWORD EnumPrinters(DWORD flags, std::vector<SpoolerPrinter>* printers) override;
-    DWORD OpenPrinter(const std::string& name, DWORD desiredAccess,
-                      SpoolerHandle* handle) override;
+    DWORD OpenPrinter(const std::string& name, DWORD desiredAccess, SpoolerHandle* handle) override;
     DWORD ClosePrinter(SpoolerHandle handle) override;
     DWORD GetPrinter(SpoolerHandle handle, SpoolerPrinter* printer) override;
     DWORD SetPrinter(SpoolerHandle handle, DWORD command, DWORD status) override;
     DWORD GetJob(SpoolerHandle handle, DWORD jobId, SpoolerJob* job) override;
-    DWORD SetJob(SpoolerHandle handle, DWORD jobId, const SpoolerJob* info,
-                 DWORD command) override;
+    DWORD SetJob(SpoolerHandle handle, DWORD jobId, const SpoolerJob* info, DWORD command) override;
     DWORD AddMonitor(const SpoolerMonitor& monitor) override;
     DWORD DeleteMonitor(const std::string& environment, const std::string& name) override;
     DWORD XcvData(SpoolerHandle handle, const std::u16string& function,

@@ -2,7 +2,6 @@
 // is on, the globally opened ports and the rules; switching it on or off goes through the
 // firewall's own objects, with their rights (an administrator's).
 #include "Command.h"
-
 #include "winhost/com.h"
 #include "winhost/firewall.h"
 #include "winhost/hosted.h"
@@ -41,8 +40,8 @@ HRESULT SwitchFirewall(bool on) {
     INetFwMgr* manager = nullptr;
     INetFwPolicy* policy = nullptr;
     INetFwProfile* profile = nullptr;
-    status = winhost::CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_INetFwMgr, reinterpret_cast<void**>(&manager));
+    status = winhost::CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
+                                       reinterpret_cast<void**>(&manager));
     if (SUCCEEDED(status))
         status = manager->get_LocalPolicy(&policy);
     if (SUCCEEDED(status))
@@ -74,8 +73,8 @@ void ShowRules(const winhost::hosted::FirewallState& state) {
         std::cout << " none";
     std::cout << "\n";
     for (const auto& r : state.rules)
-        std::cout << "  " << r.name << (r.enabled ? "" : " (disabled)") << "\n    " << r.id
-                  << " = " << r.text << "\n";
+        std::cout << "  " << r.name << (r.enabled ? "" : " (disabled)") << "\n    " << r.id << " = "
+                  << r.text << "\n";
 }
 
 int Show(bool on, bool off) {

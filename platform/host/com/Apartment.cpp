@@ -41,6 +41,8 @@ void CoUninitialize() {
 
 namespace winhost::host {
 
-bool InApartment() { return theApartment.entries > 0; }
+bool InApartment() {
+    return theApartment.entries > 0;
+}
 
 } // namespace winhost::host

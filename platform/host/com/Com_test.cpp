@@ -8,10 +8,9 @@
 #include "winhost/hosted.h"
 #include "winhost/window.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 
@@ -175,15 +174,15 @@ TEST(ComClasses, EachSystemHasItsFirewallsClasses) {
 TEST(ComClasses, CreationRefusesOtherContextsAggregationAndUnknownInterfaces) {
     Apartment apartment; // a new machine is XP SP2
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_LOCAL_SERVER, IID_INetFwMgr,
-                               &object),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_LOCAL_SERVER, IID_INetFwMgr, &object),
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
     INetFwMgr* manager = nullptr;
     ASSERT_EQ(MakeManager(&manager), S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_NetFwMgr, manager, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
-                               &object),
-              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_NetFwMgr, manager, CLSCTX_INPROC_SERVER, IID_INetFwMgr, &object),
+        CLASS_E_NOAGGREGATION);
     EXPECT_EQ(CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_ALL, IID_INetFwPolicy, &object),
               E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
@@ -235,7 +234,6 @@ TEST(ComElevation, TheMonikerNeedsItsOptionsAnElevatableClassAndConsent) {
     for (const char16_t* name : {u"Elevation:Highest!new:{E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}",
                                  u"Elevation:Administrator!new:E2B3C97F", u"new:{}", u""})
         EXPECT_EQ(CoGetObject(name, &options, IID_INetFwPolicy2, out), MK_E_SYNTAX);
-
 }
 
 TEST(ComElevation, WithConsentTheMonikerGivesThePolicy) {

@@ -59,7 +59,9 @@ void SetErrorDescription(std::string_view description) {
     Replace(info);
 }
 
-void ClearErrorInfo() { Replace(nullptr); }
+void ClearErrorInfo() {
+    Replace(nullptr);
+}
 
 } // namespace winhost::host
 

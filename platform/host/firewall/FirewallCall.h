@@ -51,6 +51,8 @@ template <class T> HRESULT OutValue(T value, T* out) {
     return S_OK;
 }
 
-inline VARIANT_BOOL AsVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+inline VARIANT_BOOL AsVariantBool(bool value) {
+    return value ? VARIANT_TRUE : VARIANT_FALSE;
+}
 
 } // namespace winhost::host::firewall

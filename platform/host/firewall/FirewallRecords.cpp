@@ -15,7 +15,8 @@ const char* ProtocolName(LONG protocol) {
 
 // A decimal number of 1 to 65535 and nothing else.
 bool ParsePort(const std::string& text, LONG* port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     long value = std::strtol(text.c_str(), nullptr, 10);
     if (value < 1 || value > 65535)

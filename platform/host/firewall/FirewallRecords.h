@@ -32,7 +32,7 @@ struct RuleEntry {
     std::string storedText; // the text as read from the registry; empty for a new rule
     std::string name;
     LONG protocol = NET_FW_IP_PROTOCOL_ANY;
-    std::string localPorts;  // "" or "*": every port; else numbers and ranges, with ","
+    std::string localPorts; // "" or "*": every port; else numbers and ranges, with ","
     std::string remotePorts;
     NET_FW_RULE_DIRECTION direction = NET_FW_RULE_DIR_IN;
     std::string grouping;

@@ -21,7 +21,9 @@ constexpr const char* kPortList = "StandardProfile\\GloballyOpenPorts\\List";
 constexpr const char* kRules = "FirewallRules";
 constexpr const char* kEnableValue = "EnableFirewall";
 
-std::string KeyPath(const char* sub) { return std::string(kPolicy) + "\\" + sub; }
+std::string KeyPath(const char* sub) {
+    return std::string(kPolicy) + "\\" + sub;
+}
 
 // An open key, closed with its scope.
 class Key {
@@ -182,8 +184,8 @@ HRESULT ReadEnabled(bool* on) {
     if (rc != ERROR_SUCCESS)
         return HRESULT_FROM_WIN32(rc);
     DWORD value = 1, size = sizeof value, type = 0;
-    rc = RegQueryValueExA(key.Get(), kEnableValue, nullptr, &type,
-                          reinterpret_cast<BYTE*>(&value), &size);
+    rc = RegQueryValueExA(key.Get(), kEnableValue, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                          &size);
     if (rc == ERROR_FILE_NOT_FOUND)
         return S_OK;
     if (rc != ERROR_SUCCESS)
@@ -254,9 +256,13 @@ HRESULT DeleteOpenPort(LONG port, NET_FW_IP_PROTOCOL protocol) {
     return S_OK;
 }
 
-HRESULT ReadRules(std::vector<RuleEntry>* rules) { return ReadRuleValues(rules); }
+HRESULT ReadRules(std::vector<RuleEntry>* rules) {
+    return ReadRuleValues(rules);
+}
 
-HRESULT AddRule(const RuleEntry& rule) { return WriteValue(kRules, NewRuleId(), RuleText(rule)); }
+HRESULT AddRule(const RuleEntry& rule) {
+    return WriteValue(kRules, NewRuleId(), RuleText(rule));
+}
 
 HRESULT DeleteFirstRule(const std::string& name) {
     if (HRESULT status = MayWrite(); FAILED(status))

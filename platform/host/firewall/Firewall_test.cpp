@@ -11,7 +11,6 @@
 #include "winhost/text.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -32,14 +31,14 @@ void UseSystem(const char* os) {
 std::vector<std::pair<std::string, std::string>> Values(const std::string& sub) {
     std::vector<std::pair<std::string, std::string>> values;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kPolicy) + "\\" + sub).c_str(), 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kPolicy) + "\\" + sub).c_str(), 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
         return values;
     for (DWORD i = 0;; ++i) {
         char name[256], data[1024];
         DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type,
-                          reinterpret_cast<BYTE*>(data), &dataSize) != ERROR_SUCCESS)
+        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                          &dataSize) != ERROR_SUCCESS)
             break;
         values.emplace_back(name, std::string(data, dataSize > 0 ? dataSize - 1 : 0));
     }
@@ -210,7 +209,8 @@ std::string DescriptionOfLastError() {
 
 TEST(XpFirewall, OpenedPortsAreKeptInThePlatformsForm) {
     XpFirewall firewall; // a new machine is XP SP2
-    EXPECT_EQ(firewall.Item(10260, NET_FW_IP_PROTOCOL_UDP), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(firewall.Item(10260, NET_FW_IP_PROTOCOL_UDP),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(firewall.Count(), 0);
     ASSERT_EQ(firewall.Add(10260, NET_FW_IP_PROTOCOL_UDP, u"VELK LUMO Port", true), S_OK);
     using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -221,7 +221,8 @@ TEST(XpFirewall, OpenedPortsAreKeptInThePlatformsForm) {
     EXPECT_EQ(firewall.Item(10260, NET_FW_IP_PROTOCOL_UDP, &enabled, &name), S_OK);
     EXPECT_TRUE(enabled);
     EXPECT_EQ(name, u"VELK LUMO Port");
-    EXPECT_EQ(firewall.Item(10260, NET_FW_IP_PROTOCOL_TCP), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(firewall.Item(10260, NET_FW_IP_PROTOCOL_TCP),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 
     // One entry per port and protocol: adding again replaces it.
     ASSERT_EQ(firewall.Add(10260, NET_FW_IP_PROTOCOL_UDP, u"VELK LUMO Port", false), S_OK);
@@ -237,7 +238,8 @@ TEST(XpFirewall, OpenedPortsAreKeptInThePlatformsForm) {
 
     EXPECT_EQ(firewall.Remove(10260, NET_FW_IP_PROTOCOL_UDP), S_OK);
     EXPECT_EQ(firewall.Remove(10260, NET_FW_IP_PROTOCOL_UDP), S_OK) << "missing: no change";
-    EXPECT_EQ(firewall.Item(10260, NET_FW_IP_PROTOCOL_UDP), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(firewall.Item(10260, NET_FW_IP_PROTOCOL_UDP),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(firewall.Count(), 1);
 }
 
@@ -334,13 +336,13 @@ TEST(XpFirewall, EveryCallPassesTheFaultPointOnce) {
     // then four properties; the entry's creation is CoCreateInstance's): the sixth call is
     // the add, and its own reading of the entry counts as none.
     faults::Arm("firewall.call", 6, faults::Mode::Once, 0x80070005);
-    EXPECT_EQ(firewall.Add(10260, NET_FW_IP_PROTOCOL_UDP, u"VELK LUMO Port", true),
-              E_ACCESSDENIED);
+    EXPECT_EQ(firewall.Add(10260, NET_FW_IP_PROTOCOL_UDP, u"VELK LUMO Port", true), E_ACCESSDENIED);
     EXPECT_EQ(faults::Calls("firewall.call"), 6u);
     EXPECT_EQ(firewall.Count(), 0);
     faults::Arm("firewall.call", 1, faults::Mode::Once, ERROR_SERVICE_NOT_ACTIVE);
     VARIANT_BOOL on = VARIANT_FALSE;
-    EXPECT_EQ(firewall.profile->get_FirewallEnabled(&on), HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(firewall.profile->get_FirewallEnabled(&on),
+              HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
     faults::Arm("firewall.call", 1);
     EXPECT_EQ(firewall.profile->get_FirewallEnabled(&on), E_FAIL);
     faults::Arm("firewall.call", 1000); // counts without failing

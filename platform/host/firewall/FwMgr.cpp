@@ -9,14 +9,15 @@ namespace {
 class FwMgr : public ComObject<INetFwMgr, IID_INetFwMgr> {
 public:
     HRESULT STDMETHODCALLTYPE get_LocalPolicy(INetFwPolicy** localPolicy) override {
-        return FirewallCall([&] {
-            return CreatePolicy(IID_INetFwPolicy, reinterpret_cast<void**>(localPolicy));
-        });
+        return FirewallCall(
+            [&] { return CreatePolicy(IID_INetFwPolicy, reinterpret_cast<void**>(localPolicy)); });
     }
 };
 
 } // namespace
 
-HRESULT CreateMgr(REFIID iid, void** object) { return MakeObject<FwMgr>(iid, object); }
+HRESULT CreateMgr(REFIID iid, void** object) {
+    return MakeObject<FwMgr>(iid, object);
+}
 
 } // namespace winhost::host::firewall

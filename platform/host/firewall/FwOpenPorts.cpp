@@ -87,6 +87,8 @@ public:
 
 } // namespace
 
-HRESULT CreateOpenPorts(REFIID iid, void** object) { return MakeObject<FwOpenPorts>(iid, object); }
+HRESULT CreateOpenPorts(REFIID iid, void** object) {
+    return MakeObject<FwOpenPorts>(iid, object);
+}
 
 } // namespace winhost::host::firewall

@@ -17,6 +17,8 @@ public:
 
 } // namespace
 
-HRESULT CreatePolicy(REFIID iid, void** object) { return MakeObject<FwPolicy>(iid, object); }
+HRESULT CreatePolicy(REFIID iid, void** object) {
+    return MakeObject<FwPolicy>(iid, object);
+}
 
 } // namespace winhost::host::firewall

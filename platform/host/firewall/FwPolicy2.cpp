@@ -21,6 +21,8 @@ public:
 
 } // namespace
 
-HRESULT CreatePolicy2(REFIID iid, void** object) { return MakeObject<FwPolicy2>(iid, object); }
+HRESULT CreatePolicy2(REFIID iid, void** object) {
+    return MakeObject<FwPolicy2>(iid, object);
+}
 
 } // namespace winhost::host::firewall

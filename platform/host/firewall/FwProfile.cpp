@@ -33,6 +33,8 @@ public:
 
 } // namespace
 
-HRESULT CreateProfile(REFIID iid, void** object) { return MakeObject<FwProfile>(iid, object); }
+HRESULT CreateProfile(REFIID iid, void** object) {
+    return MakeObject<FwProfile>(iid, object);
+}
 
 } // namespace winhost::host::firewall

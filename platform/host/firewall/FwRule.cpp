@@ -117,6 +117,8 @@ private:
 
 } // namespace
 
-HRESULT CreateRule(REFIID iid, void** object) { return MakeObject<FwRule>(iid, object); }
+HRESULT CreateRule(REFIID iid, void** object) {
+    return MakeObject<FwRule>(iid, object);
+}
 
 } // namespace winhost::host::firewall

@@ -77,6 +77,8 @@ public:
 
 } // namespace
 
-HRESULT CreateRules(REFIID iid, void** object) { return MakeObject<FwRules>(iid, object); }
+HRESULT CreateRules(REFIID iid, void** object) {
+    return MakeObject<FwRules>(iid, object);
+}
 
 } // namespace winhost::host::firewall

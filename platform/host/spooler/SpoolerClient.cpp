@@ -57,7 +57,9 @@ SpoolerService& StoppedService() {
     return *service;
 }
 
-SpoolerService& CurrentService() { return theStandIn ? *theStandIn : StoppedService(); }
+SpoolerService& CurrentService() {
+    return theStandIn ? *theStandIn : StoppedService();
+}
 
 BOOL Fail(DWORD error) {
     SetLastError(error);
@@ -66,7 +68,9 @@ BOOL Fail(DWORD error) {
 
 // The result of a service's answer: TRUE (the last error left as it was), or FALSE with
 // the error as the last error.
-BOOL Answer(DWORD error) { return error == ERROR_SUCCESS ? TRUE : Fail(error); }
+BOOL Answer(DWORD error) {
+    return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
 
 // Runs a call with the service in use, as a platform call that never throws.
 template <class F> BOOL Call(F body) {
@@ -85,7 +89,9 @@ bool IsLocalServer(LPCSTR name) {
            AnsiEqualNoCase(text.substr(2), hosted::Config().computerName);
 }
 
-std::string Text(LPCSTR text) { return text ? text : ""; }
+std::string Text(LPCSTR text) {
+    return text ? text : "";
+}
 
 // The checks that every listing call begins with.
 DWORD ListArguments(LPCSTR server, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned) {
@@ -225,8 +231,8 @@ BOOL EnumPrintersA(DWORD flags, LPCSTR name, DWORD level, LPBYTE pPrinterEnum, D
         if (DWORD e = service.EnumPrinters(flags, &printers))
             return Fail(e);
         if (level == 1)
-            return Pack<PRINTER_INFO_1A>(printers, PrinterRecord1, pPrinterEnum, cbBuf,
-                                         pcbNeeded, pcReturned);
+            return Pack<PRINTER_INFO_1A>(printers, PrinterRecord1, pPrinterEnum, cbBuf, pcbNeeded,
+                                         pcReturned);
         return Pack<PRINTER_INFO_2A>(printers, PrinterRecord2, pPrinterEnum, cbBuf, pcbNeeded,
                                      pcReturned);
     });

@@ -6,10 +6,9 @@
 #include "winhost/lasterror.h"
 #include "winhost/spooler.h"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -35,9 +34,13 @@ static_assert(sizeof(PRINTER_DEFAULTSA) == 24);
 namespace {
 
 // A call and its outcome: FALSE and its last error, or TRUE.
-DWORD Outcome(BOOL result) { return result ? ERROR_SUCCESS : GetLastError(); }
+DWORD Outcome(BOOL result) {
+    return result ? ERROR_SUCCESS : GetLastError();
+}
 
-std::vector<BYTE> Buffer(DWORD size) { return std::vector<BYTE>(size, 0xCC); }
+std::vector<BYTE> Buffer(DWORD size) {
+    return std::vector<BYTE>(size, 0xCC);
+}
 
 HANDLE Open(const char* name, DWORD access = PRINTER_ALL_ACCESS) {
     PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
@@ -55,7 +58,8 @@ TEST(SpoolerClient, AStoppedSpoolerIsAServerThatIsUnavailable) {
                             const_cast<LPSTR>("RUZERAR.DLL")};
     PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     const std::vector<std::pair<const char*, std::function<BOOL()>>> calls = {
-        {"EnumMonitorsA", [&] { return EnumMonitorsA(nullptr, 1, nullptr, 0, &needed, &returned); }},
+        {"EnumMonitorsA",
+         [&] { return EnumMonitorsA(nullptr, 1, nullptr, 0, &needed, &returned); }},
         {"EnumPortsA", [&] { return EnumPortsA(nullptr, 1, nullptr, 0, &needed, &returned); }},
         {"EnumPrintersA",
          [&] {

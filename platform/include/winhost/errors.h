@@ -247,14 +247,20 @@ inline constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0);
 inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3);
 inline constexpr HRESULT CO_E_ELEVATION_DISABLED = static_cast<HRESULT>(0x80080017);
 
-inline constexpr bool SUCCEEDED(HRESULT status) { return status >= 0; }
-inline constexpr bool FAILED(HRESULT status) { return status < 0; }
+inline constexpr bool SUCCEEDED(HRESULT status) {
+    return status >= 0;
+}
+inline constexpr bool FAILED(HRESULT status) {
+    return status < 0;
+}
 inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
     return static_cast<LONG>(error) <= 0
                ? static_cast<HRESULT>(error)
                : static_cast<HRESULT>((error & 0x0000FFFF) | (7u << 16) | 0x80000000u);
 }
-inline constexpr DWORD HRESULT_CODE(HRESULT status) { return static_cast<DWORD>(status) & 0xFFFF; }
+inline constexpr DWORD HRESULT_CODE(HRESULT status) {
+    return static_cast<DWORD>(status) & 0xFFFF;
+}
 inline constexpr DWORD HRESULT_FACILITY(HRESULT status) {
     return (static_cast<DWORD>(status) >> 16) & 0x1FFF;
 }
