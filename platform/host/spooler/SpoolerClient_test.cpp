@@ -6,10 +6,12 @@
 #include "winhost/lasterror.h"
 #include "winhost/spooler.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace winhost;
@@ -246,4 +248,31 @@ TEST(SpoolerClient, HandlesOfAServiceNoLongerReachedAreInvalid) {
     DWORD needed = 0;
     EXPECT_EQ(Outcome(GetPrinterA(handle, 2, nullptr, 0, &needed)), ERROR_INVALID_HANDLE);
     EXPECT_EQ(Outcome(ClosePrinter(handle)), ERROR_INVALID_HANDLE);
+}
+
+TEST(SpoolerClient, ThreadsOpenListAndCloseAtOnce) {
+    SpoolerStandIn spooler;
+    spooler.AddPrinter({"P1", "VELK1"});
+    spooler.AddPrinter({"P2", "VELK2"});
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+                HANDLE handle = nullptr;
+                DWORD needed = 0, returned = 0;
+                BYTE buffer[256];
+                if (!OpenPrinterA(t % 2 ? "P1" : "P2", &handle, &defaults) ||
+                    GetPrinterA(handle, 2, nullptr, 0, &needed) ||
+                    GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+                    !EnumPortsA(nullptr, 1, buffer, sizeof buffer, &needed, &returned) ||
+                    returned != 2 || !ClosePrinter(handle))
+                    ++failures;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(spooler.OpenHandles(), 0u);
 }
