@@ -126,8 +126,8 @@ TEST(Spooler, ListsAppendNamesAndReportFailures) {
     EXPECT_EQ(printers, (Strings{"kept"})) << "no printers: nothing added";
     EXPECT_FALSE(capture.Contains(":E:")) << capture.Dump();
 
-    spooler.AddPrinter({"VELK Printer", "VELK1"});
-    spooler.AddPrinter({"Office", "LPT1:"});
+    spooler.AddPrinter("VELK Printer", "VELK1");
+    spooler.AddPrinter("Office", "LPT1:");
     spooler.SetMonitors(
         {{"Local Port", "", "localspl.dll"}, {"VELK LUMO Port", "", "RUZERAR.DLL"}});
     Spooler::EnumSpoolerPrinters(printers);
@@ -163,7 +163,7 @@ TEST(Spooler, ListsAppendNamesAndReportFailures) {
 
 TEST(Spooler, PrinterPortAndStatusThroughTheSpooler) {
     SpoolerStandIn spooler;
-    spooler.AddPrinter({"VELK Printer", "VELK1,VELK2"});
+    spooler.AddPrinter("VELK Printer", "VELK1,VELK2");
     LogCapture capture;
     EXPECT_EQ(Spooler::GetPrinterPort("VELK Printer"), "VELK1,VELK2");
     Spooler::SetPrinterStatus("VELK Printer", PRINTER_STATUS_PAPER_OUT);
@@ -190,7 +190,7 @@ TEST(Spooler, PrinterPortAndStatusThroughTheSpooler) {
 
 TEST(Spooler, JobsAreReadAndSetThroughLevelOneRecords) {
     SpoolerStandIn spooler;
-    spooler.AddPrinter({"P1", "VELK1"});
+    spooler.AddPrinter("P1", "VELK1");
     spooler.AddJob(Job("P1", 7, JOB_STATUS_PRINTING));
     auto withText = Job("P1", 8, JOB_STATUS_DELETING);
     withText.hasStatusText = true;
@@ -238,7 +238,7 @@ TEST(Spooler, JobsAreReadAndSetThroughLevelOneRecords) {
 // the work; it is closed like the first.
 TEST(Spooler, AnAdministrativeOpenCarriesTheJobWhenFullAccessIsDenied) {
     SpoolerStandIn spooler;
-    spooler.AddPrinter({"P1", "VELK1"});
+    spooler.AddPrinter("P1", "VELK1");
     spooler.AddJob(Job("P1", 7, JOB_STATUS_PRINTING));
     spooler.DenyAccess(STANDARD_RIGHTS_REQUIRED);
     LogCapture capture;
@@ -291,7 +291,7 @@ TEST(Spooler, TheNinetyFiveFamilyNamesItsEnvironmentAndCancelsJobs) {
     EXPECT_EQ(OnSystem("98",
                        [] {
                            SpoolerStandIn spooler;
-                           spooler.AddPrinter({"P1", "VELK1"});
+                           spooler.AddPrinter("P1", "VELK1");
                            spooler.AddJob(Job("P1", 7, 0));
                            if (!Spooler::AddPortMonitor("VELK LUMO Port", "RUZERAR.DLL"))
                                return 1;

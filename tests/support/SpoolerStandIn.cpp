@@ -41,6 +41,13 @@ void SpoolerStandIn::AddPrinter(const SpoolerPrinter& printer) {
     myPrinters.push_back(printer);
 }
 
+void SpoolerStandIn::AddPrinter(const std::string& name, const std::string& port) {
+    SpoolerPrinter printer;
+    printer.name = name;
+    printer.portName = port;
+    AddPrinter(printer);
+}
+
 void SpoolerStandIn::AddJob(const SpoolerJob& job) {
     std::lock_guard guard(myLock);
     myJobs.push_back(job);

@@ -32,6 +32,8 @@ public:
     void SetMonitors(std::vector<SpoolerMonitor> monitors);
     void SetPorts(std::vector<std::string> ports);
     void AddPrinter(const SpoolerPrinter& printer);
+    // A printer by its name and port alone.
+    void AddPrinter(const std::string& name, const std::string& port);
     void AddJob(const SpoolerJob& job); // job.printerName names its printer
 
     // Failures: every call (a stopped spooler: RPC_S_SERVER_UNAVAILABLE, or 50), one kind

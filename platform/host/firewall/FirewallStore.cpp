@@ -125,12 +125,13 @@ bool AsOpenPort(const RuleEntry& rule, OpenPortEntry* port) {
         rule.localPorts.find_first_not_of("0123456789") != std::string::npos ||
         rule.localPorts.empty() || rule.localPorts.size() > 5)
         return false;
-    port->port = static_cast<LONG>(std::stol(rule.localPorts));
-    port->protocol = static_cast<NET_FW_IP_PROTOCOL>(rule.protocol);
-    port->scope = "*";
-    port->enabled = rule.enabled;
-    port->name = rule.name;
-    return port->port >= 1 && port->port <= 65535;
+    OpenPortEntry entry; // every scope, as the XP view shows a rule
+    entry.port = static_cast<LONG>(std::stol(rule.localPorts));
+    entry.protocol = static_cast<NET_FW_IP_PROTOCOL>(rule.protocol);
+    entry.enabled = rule.enabled;
+    entry.name = rule.name;
+    *port = entry;
+    return entry.port >= 1 && entry.port <= 65535;
 }
 
 std::string NewRuleId() {

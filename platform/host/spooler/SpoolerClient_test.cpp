@@ -165,7 +165,11 @@ TEST(SpoolerClient, NoPrintersIsAnEmptyListAtOnce) {
 
 TEST(SpoolerClient, PrintersJobsAndMonitorsThroughTheirRecords) {
     SpoolerStandIn spooler;
-    spooler.AddPrinter({"VELK Printer", "VELK1,LPT1:", "VELK LUMO Driver", "upstairs", "room 2"});
+    SpoolerStandIn::SpoolerPrinter velk;
+    velk.name = "VELK Printer";
+    velk.portName = "VELK1,LPT1:";
+    velk.driverName = "VELK LUMO Driver";
+    spooler.AddPrinter(velk);
     lumo::test::SpoolerStandIn::SpoolerJob job;
     job.id = 7;
     job.printerName = "VELK Printer";
@@ -236,7 +240,7 @@ TEST(SpoolerClient, HandlesOfAServiceNoLongerReachedAreInvalid) {
     HANDLE handle = nullptr;
     {
         SpoolerStandIn spooler;
-        spooler.AddPrinter({"P"});
+        spooler.AddPrinter("P", "LPT1:");
         handle = Open("P");
         DWORD needed = 0, status = 0;
         EXPECT_EQ(Outcome(XcvDataW(handle, u"MonitorUI", nullptr, 0, nullptr, 0, nullptr, &status)),
@@ -252,8 +256,8 @@ TEST(SpoolerClient, HandlesOfAServiceNoLongerReachedAreInvalid) {
 
 TEST(SpoolerClient, ThreadsOpenListAndCloseAtOnce) {
     SpoolerStandIn spooler;
-    spooler.AddPrinter({"P1", "VELK1"});
-    spooler.AddPrinter({"P2", "VELK2"});
+    spooler.AddPrinter("P1", "VELK1");
+    spooler.AddPrinter("P2", "VELK2");
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < 8; ++t)
