@@ -1,0 +1,120 @@
+#include "net/rida/RidaDispatcherMgr.h"
+
+#include "foundation/BlockTrace.h"
+#include "net/rida/DeviceResponse.h"
+#include "printers/PrinterMgr.h"
+
+#include <cstring>
+#include <vector>
+
+namespace PmDll::Net::Rida {
+namespace {
+
+using Zorvik::Util::BlockTrace;
+
+class Section {
+public:
+    explicit Section(winhost::CRITICAL_SECTION& aSection) : mySection(aSection) {
+        winhost::EnterCriticalSection(&mySection);
+    }
+    ~Section() { winhost::LeaveCriticalSection(&mySection); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    winhost::CRITICAL_SECTION& mySection;
+};
+
+} // namespace
+
+RidaDispatcherMgr::RidaDispatcherMgr(LumoResponseSink* aResponses)
+    : RidaDispatcherMgr(aResponses, Pm::PrinterMgr::Instance()) {}
+
+RidaDispatcherMgr::RidaDispatcherMgr(LumoResponseSink* aResponses, Pm::PrinterMgr& aPrinters)
+    : myShared(std::make_unique<RidaDispatcher>(true, aPrinters, aResponses)),
+      myUnicast(std::make_unique<RidaDispatcher>(false, aPrinters, aResponses)),
+      myDeviceResponse(myUnicast->GetDeviceResponse()) {
+    winhost::InitializeCriticalSection(&myLock);
+}
+
+RidaDispatcherMgr::~RidaDispatcherMgr() {
+    if (myShared || myUnicast)
+        Stop();
+    winhost::DeleteCriticalSection(&myLock);
+}
+
+void RidaDispatcherMgr::Start() {
+    BlockTrace trace("RidaDispatcherMgr::Start");
+    Section lock(myLock);
+    if (myStarted || !myShared || !myUnicast)
+        return;
+    myStarted = true;
+    myShared->SetProdTestMode(myProdTestMode);
+    myUnicast->SetProdTestMode(myProdTestMode);
+    myShared->Start(0);
+    myUnicast->Start(0);
+    // The unicast port must be known before anyone sends a request from it.
+    myShared->WaitForListening(kStartWait);
+    myUnicast->WaitForListening(kStartWait);
+}
+
+void RidaDispatcherMgr::StopDispatcher(std::unique_ptr<RidaDispatcher>& aDispatcher) {
+    if (!aDispatcher)
+        return;
+    if (!myStarted) {
+        aDispatcher.reset();
+        return;
+    }
+    aDispatcher->WaitForStoped(kStopWait);
+    // From here the thread owns the object and destroys it when its loop has ended.
+    aDispatcher.release()->DeleteWhenStoped(kStopWait);
+}
+
+void RidaDispatcherMgr::Stop() {
+    BlockTrace trace("RidaDispatcherMgr::Stop");
+    Section lock(myLock);
+    if (myShared)
+        myShared->Stop();
+    if (myUnicast)
+        myUnicast->Stop();
+    StopDispatcher(myShared);
+    StopDispatcher(myUnicast);
+}
+
+DWORD RidaDispatcherMgr::GetDeviceResponse(BYTE* aBuffer, DWORD aSize) {
+    BlockTrace trace("RidaDispatcherMgr::GetDeviceResponse");
+    std::shared_ptr<DeviceResponse> response;
+    {
+        Section lock(myLock);
+        response = myDeviceResponse;
+    }
+    if (response->Wait(kDeviceResponseWait))
+        trace.Write_T("Event Found");
+    else
+        trace.Write_E("No event found");
+    std::vector<BYTE> answer = response->Get();
+    DWORD length = static_cast<DWORD>(answer.size());
+    if (length > 0) {
+        if (length < aSize && aBuffer)
+            std::memcpy(aBuffer, answer.data(), length);
+        else
+            trace.Write_T("Buffer to small %d", static_cast<int>(aSize));
+    }
+    return length;
+}
+
+void RidaDispatcherMgr::SetProdTestMode(bool isOn) {
+    Section lock(myLock);
+    myProdTestMode = isOn;
+    if (myShared)
+        myShared->SetProdTestMode(isOn);
+    if (myUnicast)
+        myUnicast->SetProdTestMode(isOn);
+}
+
+bool RidaDispatcherMgr::IsRunning() {
+    Section lock(myLock);
+    return myShared && myUnicast && myShared->IsRunning() && myUnicast->IsRunning();
+}
+
+} // namespace PmDll::Net::Rida

@@ -1,0 +1,61 @@
+// The two datagram dispatchers of a monitor: the shared one on UDP 10260 and the unicast
+// one on the port that request datagrams are sent from. Owned by the port monitor, which
+// starts them once the printer table is filled and stops them when it shuts down.
+#pragma once
+
+#include "net/rida/RidaDispatcher.h"
+#include "winhost/sync.h"
+#include "winhost/types.h"
+
+#include <memory>
+
+namespace PmDll::Pm {
+class PrinterMgr;
+}
+
+namespace PmDll::Net::Rida {
+
+class DeviceResponse;
+class LumoResponseSink;
+
+class RidaDispatcherMgr {
+public:
+    // Makes the shared dispatcher, then the unicast one. aResponses (not owned, may be
+    // none) takes the status responses; it and the printer table outlive the dispatchers.
+    explicit RidaDispatcherMgr(LumoResponseSink* aResponses = nullptr);
+    RidaDispatcherMgr(LumoResponseSink* aResponses, Pm::PrinterMgr& aPrinters);
+    // Stops the dispatchers that are still there.
+    virtual ~RidaDispatcherMgr();
+    RidaDispatcherMgr(const RidaDispatcherMgr&) = delete;
+    RidaDispatcherMgr& operator=(const RidaDispatcherMgr&) = delete;
+
+    // Starts both threads (the shared one first) and returns once both listen (or could
+    // not), so that the unicast port is known before anyone sends.
+    void Start();
+    // Ends both threads, waiting at most 2 s for each; one that does not end in time is
+    // left to end and destroy itself.
+    void Stop();
+    // The last device response of the unicast dispatcher, waited for at most 5 s: its
+    // length, and its bytes copied into the buffer when the buffer is larger.
+    DWORD GetDeviceResponse(BYTE* aBuffer, DWORD aSize);
+    // The option "ProdTestMode", for both dispatchers.
+    void SetProdTestMode(bool isOn);
+    // Whether both dispatchers listen now.
+    bool IsRunning();
+
+    static constexpr DWORD kStopWait = 2000;
+    static constexpr DWORD kStartWait = 2000;
+    static constexpr DWORD kDeviceResponseWait = 5000;
+
+private:
+    void StopDispatcher(std::unique_ptr<RidaDispatcher>& aDispatcher);
+
+    winhost::CRITICAL_SECTION myLock;
+    std::unique_ptr<RidaDispatcher> myShared;
+    std::unique_ptr<RidaDispatcher> myUnicast;
+    std::shared_ptr<DeviceResponse> myDeviceResponse; // the unicast dispatcher's
+    bool myStarted = false;
+    bool myProdTestMode = false;
+};
+
+} // namespace PmDll::Net::Rida

@@ -1,0 +1,463 @@
+#include "net/rida/RidaNet.h"
+
+#include "foundation/BlockTrace.h"
+#include "foundation/ElapsedTime.h"
+#include "net/rida/PacketIndex.h"
+#include "net/rida/RidaPacket.h"
+#include "net/rida/RidaRequest.h"
+#include "net/rida/RidaRequestV1.h"
+#include "net/rida/UnicastPort.h"
+#include "winhost/errors.h"
+#include "winhost/lasterror.h"
+
+#include <algorithm>
+
+namespace PmDll::Net::Rida {
+namespace {
+
+using Zorvik::Net::IPAddress;
+using Zorvik::Net::IPNetwork;
+using Zorvik::Util::BlockTrace;
+
+constexpr unsigned kDumpLine = 16;
+constexpr DWORD kSentDumpBytes = 30;
+constexpr const char* kBroadcast = "255.255.255.255";
+
+// Holds a critical section for a scope.
+class Section {
+public:
+    explicit Section(winhost::CRITICAL_SECTION& aSection) : mySection(aSection) {
+        winhost::EnterCriticalSection(&mySection);
+    }
+    ~Section() { winhost::LeaveCriticalSection(&mySection); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    winhost::CRITICAL_SECTION& mySection;
+};
+
+// Room for at least n bytes in the packet, keeping a larger room as it is.
+void MakeRoom(RidaPacket& aPacket, DWORD n) {
+    if (aPacket.GetRoom() < n)
+        aPacket.Reserve(n);
+}
+
+// One datagram from the unicast port, on a socket of its own (or, where this process
+// has one, through the socket already bound to the port, so that its replies reach it).
+bool SendFromUnicastPort(const IPAddress& aDestination, const BYTE* aBytes, DWORD aLength) {
+    IPNetwork sender;
+    return sender.SendDatagram(GetUnicastPort(), aDestination, aBytes, aLength);
+}
+
+} // namespace
+
+RidaNet::RidaNet() {
+    winhost::InitializeCriticalSection(&myWriteLock);
+    winhost::InitializeCriticalSection(&myReadLock);
+}
+
+RidaNet::~RidaNet() {
+    myConnection.Close();
+    winhost::DeleteCriticalSection(&myReadLock);
+    winhost::DeleteCriticalSection(&myWriteLock);
+}
+
+// --- the print session ---
+
+bool RidaNet::OpenConnection(const RidaAddress& anAddress, bool aTcpMonPort) {
+    BlockTrace trace("RidaNet::OpenConnection");
+    Section writing(myWriteLock);
+    Section reading(myReadLock);
+    IPAddress destination = anAddress.GetIPAddress();
+    if (destination.GetIP() == 0) {
+        trace.Write_T("Invalid destination address '0.0.0.0'");
+        return false;
+    }
+    if (aTcpMonPort) {
+        destination.SetPort(kStandardTcpPort);
+        trace.Write_T("tcp mon port new port = %d", destination.GetPort());
+    } else {
+        trace.Write_T("NOT tcp mon port = %d", destination.GetPort());
+    }
+    if (!myConnection.OpenConnection(destination)) {
+        trace.Write_E("Failed to OpenConnection %s", destination.ToString().c_str());
+        return false;
+    }
+    myPrintedBytes = 0;
+    myLastUsed = Zorvik::Threads::NowSeconds();
+    trace.Write_T("Opened %s, time %d", destination.ToString().c_str(),
+                  static_cast<int>(myLastUsed.load()));
+    return true;
+}
+
+bool RidaNet::SendPrintMessage(bool isV1, PrintKind aKind, const BYTE* aBytes, DWORD aSize) {
+    BlockTrace trace(isV1 ? "RidaNet::WritePrintV1" : "RidaNet::WritePrint");
+    // The length field has 16 bits: a larger block would announce a wrong length and
+    // break the framing of everything after it.
+    if (aSize > kMaxPrintData || (aSize > 0 && !aBytes)) {
+        trace.Write_E("Failed to Send Print");
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::array<BYTE, 4> header = MakePrintHeader(isV1, aKind, static_cast<WORD>(aSize));
+    // Header and data in one gathered write: the same bytes as two sends in a row, but
+    // never a header waiting alone for the peer's acknowledgement.
+    if (!myConnection.Send(header.data(), kPrintHeader, aBytes, aSize)) {
+        trace.Write_E("Failed to Send Print");
+        return false;
+    }
+    trace.Write_T(aBytes, std::min(aSize, kSentDumpBytes), kDumpLine,
+                  "PM>>Net - Sent %d bytes (RIDA header exluded)", static_cast<int>(aSize));
+    return true;
+}
+
+bool RidaNet::WritePrintData(bool isV1, const BYTE* aBytes, DWORD aSize) {
+    BlockTrace trace(isV1 ? "RidaNet::WritePrintV1" : "RidaNet::WritePrint");
+    Section writing(myWriteLock);
+    if (!SendPrintMessage(isV1, PrintKind::Data, aBytes, aSize)) {
+        trace.Write_E("Failed to print");
+        return false;
+    }
+    myPrintedBytes += aSize;
+    trace.Write_T("Printed %d bytes", static_cast<int>(myPrintedBytes.load()));
+    return true;
+}
+
+bool RidaNet::WritePrint(const BYTE* aBytes, DWORD aSize) {
+    return WritePrintData(false, aBytes, aSize);
+}
+
+bool RidaNet::WritePrintV1(const BYTE* aBytes, DWORD aSize) {
+    return WritePrintData(true, aBytes, aSize);
+}
+
+bool RidaNet::WriteRequestData(bool isV1, const BYTE* aBytes, DWORD aSize) {
+    Section writing(myWriteLock);
+    return SendPrintMessage(isV1, PrintKind::Request, aBytes, aSize);
+}
+
+bool RidaNet::WriteRequest(const BYTE* aBytes, DWORD aSize) {
+    return WriteRequestData(false, aBytes, aSize);
+}
+
+bool RidaNet::WriteRequestV1(const BYTE* aBytes, DWORD aSize) {
+    return WriteRequestData(true, aBytes, aSize);
+}
+
+bool RidaNet::WritePing() {
+    BlockTrace trace("RidaNet::WritePing");
+    Section writing(myWriteLock);
+    const BYTE ping = Code::PingV2;
+    if (!myConnection.Send(&ping, 1)) {
+        trace.Write_E("Failed to Send PrintPing");
+        return false;
+    }
+    trace.Write_T("PM>>Net - PrintPing sent on print session");
+    return true;
+}
+
+bool RidaNet::WriteAlive() {
+    BlockTrace trace("RidaNet::WriteAlive");
+    Section writing(myWriteLock);
+    const BYTE alive = Code::AliveV2;
+    if (!myConnection.Send(&alive, 1)) {
+        trace.Write_E("Failed to Send PrintAlive");
+        return false;
+    }
+    trace.Write_T("PM>>Net - PrintAlive sent on print session");
+    return true;
+}
+
+bool RidaNet::WriteEndOfJob(bool isV1) {
+    BlockTrace trace(isV1 ? "RidaNet::EndOfJobV1" : "RidaNet::EndOfJob");
+    Section writing(myWriteLock);
+    trace.Write_T("Printed %d bytes", static_cast<int>(myPrintedBytes.load()));
+    std::array<BYTE, 4> message = MakeEndOfJob(isV1);
+    if (!myConnection.Send(message.data(), static_cast<DWORD>(message.size()))) {
+        trace.Write_E("Failed to Send");
+        return false;
+    }
+    trace.Write_T("PM>>Net - Sent RIDA EndOfJob");
+    return true;
+}
+
+bool RidaNet::EndOfJob() {
+    return WriteEndOfJob(false);
+}
+
+bool RidaNet::EndOfJobV1() {
+    return WriteEndOfJob(true);
+}
+
+bool RidaNet::Read(RidaPacket& aPacket, unsigned& aPacketIndex, bool& aClosed) {
+    BlockTrace trace("RidaNet::Read");
+    Section reading(myReadLock);
+    aPacketIndex = 0;
+    aClosed = false;
+    MakeRoom(aPacket, 3);
+    if (!myConnection.ReceiveComplete(aPacket.GetData(), 1, aClosed)) {
+        trace.Write_E("Failed to Read command code");
+        aPacket.Clear();
+        return false;
+    }
+    if (aClosed) {
+        trace.Write_T("Connection closed");
+        aPacket.Clear();
+        return true;
+    }
+    aPacketIndex = NextPacketIndex();
+    myLastUsed = Zorvik::Threads::NowSeconds();
+    trace.Write_T("Time %d", static_cast<int>(myLastUsed.load()));
+    aPacket.SetLength(1);
+    switch (aPacket.GetData()[0]) {
+    case Code::PrintStatusRsp:
+        return ReadPrintStatusRsp(aPacket, aPacketIndex, aClosed);
+    case Code::AliveV2: {
+        BlockTrace alive("RidaNet::ReadPrintAlive");
+        alive.Write_T(aPacket.GetData(), 1, kDumpLine, "PM<<Net Read %d bytes, PI: %d", 1,
+                      static_cast<int>(aPacketIndex));
+        return true;
+    }
+    case Code::PingV2: {
+        BlockTrace ping("RidaNet::ReadPrintPing");
+        ping.Write_T(aPacket.GetData(), 1, kDumpLine, "PM<<Net Read %d bytes, PI: %d", 1,
+                     static_cast<int>(aPacketIndex));
+        return true;
+    }
+    default:
+        trace.Write_E("Unkown command %02x read, PI %d", aPacket.GetData()[0],
+                      static_cast<int>(aPacketIndex));
+        aPacket.Clear();
+        return true;
+    }
+}
+
+bool RidaNet::ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, bool& aClosed) {
+    BlockTrace trace("RidaNet::ReadPrintStatusRsp");
+    BYTE length[2];
+    if (!myConnection.ReceiveComplete(length, 2, aClosed)) {
+        trace.Write_E("Failed to Read rest of header");
+        aPacket.Clear();
+        return false;
+    }
+    if (aClosed) {
+        trace.Write_T("Connection closed");
+        aPacket.Clear();
+        return true;
+    }
+    DWORD payload = GetWordAt(length);
+    MakeRoom(aPacket, 3 + payload);
+    BYTE* data = aPacket.GetData();
+    data[1] = length[0];
+    data[2] = length[1];
+    if (!myConnection.ReceiveComplete(data + 3, payload, aClosed)) {
+        trace.Write_E("Failed to Receive data part");
+        aPacket.Clear();
+        return false;
+    }
+    if (aClosed) {
+        trace.Write_T("Connection closed");
+        aPacket.Clear();
+        return true;
+    }
+    aPacket.SetLength(3 + payload);
+    trace.Write_T(aPacket.GetData(), aPacket.GetLength(), kDumpLine, "PM<<Net Read %d bytes, PI: %d",
+                  static_cast<int>(aPacket.GetLength()), static_cast<int>(aPacketIndex));
+    return true;
+}
+
+bool RidaNet::ReadV1(RidaPacket& aPacket, unsigned& aPacketIndex, bool& aClosed) {
+    BlockTrace trace("RidaNet::ReadV1");
+    Section reading(myReadLock);
+    aPacketIndex = 0;
+    aClosed = false;
+    MakeRoom(aPacket, kSessionReadV1);
+    DWORD received = 0;
+    if (!myConnection.Receive(aPacket.GetData(), kSessionReadV1, received, false)) {
+        trace.Write_E("Failed to Read command code");
+        aPacket.Clear();
+        return false;
+    }
+    if (received == 0) {
+        aClosed = true;
+        trace.Write_T("Connection closed");
+        aPacket.Clear();
+        return true;
+    }
+    aPacket.SetLength(received);
+    aPacketIndex = NextPacketIndex();
+    myLastUsed = Zorvik::Threads::NowSeconds();
+    trace.Write_T("Time %d", static_cast<int>(myLastUsed.load()));
+    trace.Write_T(aPacket.GetData(), received, kDumpLine, "PM<<Net Read %d bytes, PI: %d",
+                  static_cast<int>(received), static_cast<int>(aPacketIndex));
+    return true;
+}
+
+bool RidaNet::ShutdownConnection() {
+    BlockTrace trace("RidaNet::ShutdownConnection");
+    return myConnection.ShutdownConnection();
+}
+
+void RidaNet::Close() {
+    BlockTrace trace("RidaNet::Close");
+    myConnection.Close();
+}
+
+void RidaNet::Cancel() {
+    BlockTrace trace("RidaNet::Cancel");
+    myConnection.Cancel();
+}
+
+void RidaNet::SetTimeout(DWORD aMilliSeconds) {
+    myConnection.SetTimeout(aMilliSeconds);
+}
+
+unsigned RidaNet::GetSinceLastUsedNetTime() {
+    Zorvik::Util::LogBlock log("RidaNet::GetSinceLastUsedNetTime");
+    int64_t last = myLastUsed.load();
+    int64_t now = Zorvik::Threads::NowSeconds();
+    int64_t difference = std::max<int64_t>(0, now - last);
+    log.Write_T("RidaNet::GetSinceLastUsedNetTime - Timediff %d, Time %d, curren %d",
+                static_cast<int>(difference), static_cast<int>(last), static_cast<int>(now));
+    return static_cast<unsigned>(difference);
+}
+
+void RidaNet::ClearLastUsedNetTime() {
+    myLastUsed = 0;
+}
+
+// --- request datagrams ---
+
+bool RidaNet::Ping(const RidaAddress& anAddress) {
+    BlockTrace trace("RidaNet::Ping");
+    Section writing(myWriteLock);
+    IPAddress destination = anAddress.GetIPAddress();
+    if (destination.GetIP() == 0) {
+        trace.Write_T("Invalid destination address '0.0.0.0'");
+        return true;
+    }
+    destination.SetPort(kRidaPort);
+    trace.Write_T("set the port %d", kRidaPort);
+    std::string to = destination.ToString();
+    std::array<BYTE, 5> pingV2 = MakePingV2(GetUnicastPort());
+    if (!SendFromUnicastPort(destination, pingV2.data(), static_cast<DWORD>(pingV2.size()))) {
+        trace.Write_E("Failed to SendDatagram %s", to.c_str());
+        return false;
+    }
+    trace.Write_T("PM>>Net - Ping V2 sent to %s", to.c_str());
+    std::array<BYTE, 1> pingV1 = MakePingV1();
+    if (!SendFromUnicastPort(destination, pingV1.data(), static_cast<DWORD>(pingV1.size()))) {
+        trace.Write_E("Failed to SendDatagram V1 %s", to.c_str());
+        return false;
+    }
+    trace.Write_T("PM>>Net - Ping V1 sent to %s", to.c_str());
+    return true;
+}
+
+bool RidaNet::Ping() {
+    RidaAddress broadcast(kBroadcast);
+    return Ping(broadcast);
+}
+
+bool RidaNet::SendRequestDatagram(const RidaAddress& anAddress, const BYTE* aBytes,
+                                  DWORD aLength) {
+    Zorvik::Util::LogBlock log("RidaNet::StatusReq");
+    IPAddress destination = anAddress.GetIPAddress();
+    if (destination.GetIP() == 0) {
+        log.Write_T("Invalid destination address '0.0.0.0'");
+        return false;
+    }
+    std::string to = destination.ToString();
+    if (!SendFromUnicastPort(destination, aBytes, aLength)) {
+        log.Write_E("Failed to SendDatagram %s", to.c_str());
+        return false;
+    }
+    log.Write_T(aBytes, aLength, kDumpLine, "PM>>Net - Request %d bytes to %s",
+                static_cast<int>(aLength), to.c_str());
+    return true;
+}
+
+bool RidaNet::StatusReq(const RidaAddress& anAddress, const RidaRequest& aRequest) {
+    BlockTrace trace("RidaNet::StatusReq");
+    Section writing(myWriteLock);
+    return SendRequestDatagram(anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
+}
+
+bool RidaNet::StatusReqV1(const RidaAddress& anAddress, const RidaRequestV1& aRequest) {
+    BlockTrace trace("RidaNet::StatusReqV1");
+    Section writing(myWriteLock);
+    return SendRequestDatagram(anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
+}
+
+bool RidaNet::DeviceReq(const RidaAddress& anAddress) {
+    BlockTrace trace("RidaNet::DeviceReq");
+    Section writing(myWriteLock);
+    std::array<BYTE, 9> request = MakeDeviceRequest();
+    // The request names the RIDA port itself, not the unicast port (the answer still
+    // goes to the port it came from).
+    trace.Write_T("aRidaDeviceReq.myPort %d, RidaNet::UnicastPort %d", kRidaPort, kRidaPort);
+    IPAddress destination = anAddress.GetIPAddress();
+    std::string to = destination.ToString();
+    if (destination.GetIP() == 0 ||
+        !SendFromUnicastPort(destination, request.data(), static_cast<DWORD>(request.size()))) {
+        trace.Write_E("Failed to SendDatagram %s", to.c_str());
+        return false;
+    }
+    return true;
+}
+
+// --- the listening socket ---
+
+bool RidaNet::OpenReceiveDatagram() {
+    BlockTrace trace("RidaNet::OpenReceiveDatagram");
+    if (!myConnection.OpenReceiveDatagramShared(0)) {
+        trace.Write_E("Failed to OpenReceiveDatagram on %d", 0);
+        return false;
+    }
+    return true;
+}
+
+bool RidaNet::OpenReceiveDatagramShared() {
+    BlockTrace trace("RidaNet::OpenReceiveDatagramShared");
+    if (!myConnection.OpenReceiveDatagramShared(kRidaPort)) {
+        trace.Write_E("Failed to OpenReceiveDatagramShared %d", kRidaPort);
+        return false;
+    }
+    return true;
+}
+
+bool RidaNet::ReceiveDatagram(RidaPacket& aPacket, RidaAddress& aSender, unsigned& aPacketIndex) {
+    BlockTrace trace("RidaNet::ReceiveDatagram");
+    aPacketIndex = 0;
+    MakeRoom(aPacket, kDatagramRoom);
+    DWORD length = 0;
+    if (!myConnection.ReceiveDatagram(aPacket.GetData(), aPacket.GetRoom(), length)) {
+        // A datagram larger than the room is one that no print server sends: it is
+        // dropped like any other invalid datagram, not counted as a failure of the
+        // socket (a dozen of them in a row would end the dispatcher).
+        if (!myConnection.IsCancelled() && winhost::WSAGetLastError() == WSAEMSGSIZE) {
+            aPacket.Clear();
+            aSender = RidaAddress();
+            aPacketIndex = NextPacketIndex();
+            return true;
+        }
+        aPacket.Clear();
+        trace.Write_T("Failed to ReceiveDatagram");
+        return false;
+    }
+    aPacket.SetLength(length);
+    aPacket.Validate();
+    IPAddress from = myConnection.GetRemoteAddress();
+    aSender = RidaAddress(from);
+    aSender.SetFromIPAddress(from);
+    aPacketIndex = NextPacketIndex();
+    myLastUsed = Zorvik::Threads::NowSeconds();
+    return true;
+}
+
+RidaAddress RidaNet::GetLocalAddress() const {
+    return RidaAddress(myConnection.GetLocalAddress());
+}
+
+} // namespace PmDll::Net::Rida

@@ -1,0 +1,432 @@
+#include "printers/PrinterMgr.h"
+
+#include "foundation/BlockTrace.h"
+#include "foundation/ElapsedTime.h"
+#include "foundation/Log.h"
+#include "foundation/RegPath.h"
+#include "foundation/ThreadMonitorLock.h"
+#include "net/rida/RidaNet.h"
+#include "printers/AddressMgr.h"
+#include "winhost/clock.h"
+#include "winhost/text.h"
+
+namespace PmDll::Pm {
+namespace {
+
+using Net::Rida::RidaAddress;
+using Zorvik::System::Reg;
+using Zorvik::System::RegPath;
+using Zorvik::Threads::ElapsedTicks;
+using Zorvik::Threads::NowSeconds;
+using Zorvik::Threads::NowTicks;
+using Zorvik::Threads::ThreadMonitorLock;
+using Zorvik::Util::BlockTrace;
+
+// How long a print job waits for a silent printer, in steps; how long the availability
+// check of the port dialogs waits, pinging once a second.
+constexpr DWORD kAvailableWait = 2000;
+constexpr DWORD kAvailableStep = 350;
+constexpr DWORD kCheckWait = 5000;
+constexpr DWORD kCheckStep = 1100;
+constexpr DWORD kCheckPingEvery = 1000;
+// The pause after a broadcast ping, for the first answers to come in.
+constexpr DWORD kAfterBroadcast = 300;
+// The printer list goes to the log at most this often, unless the table changed.
+constexpr int64_t kListLogEvery = 180;
+
+constexpr const char* kAddress = "Address";
+constexpr const char* kRawTCPPort = "RawTCPPort";
+constexpr const char* kLumoPV1 = "LumoPV1";
+constexpr const char* kLumoPV2 = "LumoPV2";
+constexpr const char* kRidaPV1 = "RidaPV1";
+constexpr const char* kRidaPV2 = "RidaPV2";
+
+// Whole seconds of the tick count since start, as the waits count them.
+bool WithinSeconds(DWORD aStart, DWORD aMilliSeconds) {
+    return ElapsedTicks(aStart) / 1000 < aMilliSeconds / 1000;
+}
+
+BYTE ByteOf(DWORD aValue) {
+    return static_cast<BYTE>(aValue & 0xFF);
+}
+
+} // namespace
+
+PrinterMgr& PrinterMgr::Instance() {
+    static PrinterMgr instance;
+    return instance;
+}
+
+PrinterMgr::PrinterMgr() : myCondition(myMonitor) {}
+
+PrinterMgr::~PrinterMgr() = default;
+
+std::string PrinterMgr::KeyText(const PrinterID& anID) {
+    return winhost::AnsiUpper(anID.ToString());
+}
+
+Reg PrinterMgr::KeyOf(const PrinterID& anID) const {
+    return Reg(myReg.GetPath().Append(anID.ToString()));
+}
+
+bool PrinterMgr::IsUsed(const PrinterID& anID) const {
+    return myUsedIDs.count(KeyText(anID)) != 0;
+}
+
+// --- finders ---
+
+Printer* PrinterMgr::FindWithID(const PrinterID& anID) {
+    auto found = myIndex.find(KeyText(anID));
+    return found == myIndex.end() ? nullptr : &*found->second;
+}
+
+Printer* PrinterMgr::FindWithAddress(const RidaAddress& anAddress) {
+    for (Printer& printer : myPrinters)
+        if (printer.GetAddress().IsEqual(anAddress))
+            return &printer;
+    return nullptr;
+}
+
+// --- start ---
+
+void PrinterMgr::Clear() {
+    myPrinters.clear();
+    myIndex.clear();
+    myLastListLog = 0;
+}
+
+void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& theUsedIDs) {
+    BlockTrace trace("PrinterMgr::Init");
+    ThreadMonitorLock lock(myMonitor);
+    Clear();
+    myReg.SetPath(RegPath(aPath));
+    myUsedIDs.clear();
+    for (const PrinterID& id : theUsedIDs)
+        myUsedIDs.insert(KeyText(id));
+    Reg settings(RegPath(aPath).GetParent().Append("Settings"));
+    myMaxUnused = settings.GetDWORD(kMaxUnusedValue, kDefaultMaxUnusedPrinters);
+
+    std::vector<std::string> names;
+    myReg.GetSubKeyNames(names);
+    for (const std::string& name : names) {
+        PrinterID id(name);
+        if (!IsUsed(id)) {
+            trace.Write_T("Printer %s not used  by a port", name.c_str());
+            myReg.DeleteSubKey(name);
+            continue;
+        }
+        Reg key = KeyOf(id);
+        RidaAddress address(key.GetStr(kAddress, ""));
+        trace.Write_T("Printer '%s', address %s,", name.c_str(), address.GetAddress().c_str());
+        InsertPrinterAndRegistry(id, address, static_cast<WORD>(key.GetDWORD(kRawTCPPort, 0)), 0,
+                                 ByteOf(key.GetDWORD(kLumoPV1, 0)), ByteOf(key.GetDWORD(kLumoPV2, 0)),
+                                 ByteOf(key.GetDWORD(kRidaPV1, 0)), ByteOf(key.GetDWORD(kRidaPV2, 0)));
+    }
+}
+
+void PrinterMgr::SetUsedIdentities(const std::vector<PrinterID>& theUsedIDs) {
+    BlockTrace trace("PrinterMgr::SetUsedIdentities");
+    ThreadMonitorLock lock(myMonitor);
+    myUsedIDs.clear();
+    for (const PrinterID& id : theUsedIDs)
+        myUsedIDs.insert(KeyText(id));
+    LimitUnusedPrinters(nullptr);
+}
+
+void PrinterMgr::SetMaxUnusedPrinters(DWORD aMaximum) {
+    ThreadMonitorLock lock(myMonitor);
+    myMaxUnused = aMaximum;
+    LimitUnusedPrinters(nullptr);
+}
+
+DWORD PrinterMgr::GetMaxUnusedPrinters() {
+    ThreadMonitorLock lock(myMonitor);
+    return myMaxUnused;
+}
+
+// --- the table's own changes (callers hold the monitor) ---
+
+void PrinterMgr::InsertPrinter(const PrinterID& anID, const RidaAddress& anAddress,
+                               WORD aRawPort, int64_t aLastHeard, BYTE aLumoMajor,
+                               BYTE aLumoMinor, BYTE aRidaMajor, BYTE aRidaMinor) {
+    BlockTrace trace("PrinterMgr::InsertPrinter");
+    trace.Write_T("Find address");
+    // One address never has two records.
+    if (Printer* holder = FindWithAddress(anAddress)) {
+        trace.Write_T("Found address");
+        PrinterID other = holder->GetID();
+        RemovePrinter(other);
+    }
+    myPrinters.emplace_front(anID, anAddress, aRawPort, aLastHeard, aLumoMajor, aLumoMinor,
+                             aRidaMajor, aRidaMinor);
+    myIndex[KeyText(anID)] = myPrinters.begin();
+    myLastListLog = 0;
+    trace.Write_T("inserted %s", myPrinters.front().ToString().c_str());
+    LimitUnusedPrinters(&myPrinters.front());
+}
+
+void PrinterMgr::InsertPrinterAndRegistry(const PrinterID& anID, const RidaAddress& anAddress,
+                                          WORD aRawPort, int64_t aLastHeard, BYTE aLumoMajor,
+                                          BYTE aLumoMinor, BYTE aRidaMajor, BYTE aRidaMinor) {
+    InsertPrinter(anID, anAddress, aRawPort, aLastHeard, aLumoMajor, aLumoMinor, aRidaMajor,
+                  aRidaMinor);
+    if (Printer* inserted = FindWithID(anID))
+        WriteRecord(*inserted);
+}
+
+void PrinterMgr::WriteRecord(const Printer& aPrinter) {
+    Reg key = KeyOf(aPrinter.GetID());
+    key.SetStr(kAddress, aPrinter.GetAddress().GetAddress());
+    key.SetDWORD(kRawTCPPort, aPrinter.GetRawPort());
+    key.SetDWORD(kLumoPV1, aPrinter.GetLumoMajor());
+    key.SetDWORD(kLumoPV2, aPrinter.GetLumoMinor());
+    key.SetDWORD(kRidaPV1, aPrinter.GetRidaMajor());
+    key.SetDWORD(kRidaPV2, aPrinter.GetRidaMinor());
+}
+
+void PrinterMgr::RemovePrinter(const PrinterID& anID) {
+    BlockTrace trace("PrinterMgr::RemovePrinter");
+    auto found = myIndex.find(KeyText(anID));
+    if (found == myIndex.end()) {
+        myLastListLog = 0;
+        trace.Write_T("Remover printer from list");
+        LogPrinterList();
+        return;
+    }
+    std::string name = found->second->GetID().ToString();
+    trace.Write_T("remove printer %s", name.c_str());
+    myPrinters.erase(found->second);
+    myIndex.erase(found);
+    myReg.DeleteSubKey(name);
+}
+
+void PrinterMgr::LimitUnusedPrinters(const Printer* aKeep) {
+    size_t unused = 0;
+    for (const Printer& printer : myPrinters)
+        if (!IsUsed(printer.GetID()))
+            ++unused;
+    while (unused > myMaxUnused) {
+        // The oldest silence; among equals the record inserted first (the list's back).
+        const Printer* victim = nullptr;
+        for (auto at = myPrinters.rbegin(); at != myPrinters.rend(); ++at) {
+            if (&*at == aKeep || IsUsed(at->GetID()))
+                continue;
+            if (!victim || at->GetLastHeard() < victim->GetLastHeard())
+                victim = &*at;
+        }
+        if (!victim)
+            return;
+        Zorvik::Util::LogBlock log("PrinterMgr::LimitUnusedPrinters");
+        log.Write_T("Printer %s dropped, %d printers not used by a port", victim->GetID().ToString().c_str(),
+                    static_cast<int>(unused));
+        PrinterID id = victim->GetID();
+        RemovePrinter(id);
+        --unused;
+    }
+}
+
+void PrinterMgr::UpdatePrinterInfo(Printer& aPrinter, WORD aRawPort, BYTE aLumoMajor,
+                                   BYTE aLumoMinor, BYTE aRidaMajor, BYTE aRidaMinor) {
+    bool rawChanged = aPrinter.GetRawPort() != aRawPort;
+    bool lumoChanged = aPrinter.GetLumoMajor() != aLumoMajor || aPrinter.GetLumoMinor() != aLumoMinor;
+    bool ridaChanged = aPrinter.GetRidaMajor() != aRidaMajor || aPrinter.GetRidaMinor() != aRidaMinor;
+    if (!rawChanged && !lumoChanged && !ridaChanged)
+        return;
+    Reg key = KeyOf(aPrinter.GetID());
+    if (rawChanged) {
+        aPrinter.SetRawPort(aRawPort);
+        key.SetDWORD(kRawTCPPort, aRawPort);
+    }
+    if (lumoChanged) {
+        aPrinter.SetLumoVersion(aLumoMajor, aLumoMinor);
+        key.SetDWORD(kLumoPV1, aLumoMajor);
+        key.SetDWORD(kLumoPV2, aLumoMinor);
+    }
+    if (ridaChanged) {
+        aPrinter.SetRidaVersion(aRidaMajor, aRidaMinor);
+        key.SetDWORD(kRidaPV1, aRidaMajor);
+        key.SetDWORD(kRidaPV2, aRidaMinor);
+    }
+}
+
+void PrinterMgr::LogPrinterList() {
+    if (Zorvik::Threads::ElapsedSeconds(myLastListLog) <= kListLogEvery)
+        return;
+    myLastListLog = NowSeconds();
+    Zorvik::Util::LogBlock log("PrinterMgr::LogPrinterList");
+    if (!Zorvik::Util::Log::Instance().Wants(2))
+        return;
+    log.Write_T("Current printer list %d printers:", static_cast<int>(myPrinters.size()));
+    for (const Printer& printer : myPrinters)
+        log.Write_T("Printer %s", printer.ToString().c_str());
+}
+
+// --- what the dispatchers, the ports and the dialogs ask ---
+
+void PrinterMgr::UpdatePrinter(const PrinterID& anID, const RidaAddress& anAddress,
+                               WORD aRawPort, BYTE aLumoMajor, BYTE aLumoMinor, BYTE aRidaMajor,
+                               BYTE aRidaMinor) {
+    BlockTrace trace("PrinterMgr::UpdatePrinter");
+    ThreadMonitorLock lock(myMonitor);
+    if (Printer* known = FindWithID(anID)) {
+        known->SetLastHeard(NowSeconds());
+        UpdatePrinterInfo(*known, aRawPort, aLumoMajor, aLumoMinor, aRidaMajor, aRidaMinor);
+        trace.Write_T("Updated %s", anID.ToString().c_str());
+    } else {
+        trace.Write_T("New Printer %s", anID.ToString().c_str());
+        InsertPrinterAndRegistry(anID, anAddress, aRawPort, NowSeconds(), aLumoMajor, aLumoMinor,
+                                 aRidaMajor, aRidaMinor);
+    }
+    myCondition.Signal();
+    LogPrinterList();
+}
+
+void PrinterMgr::SetPrinter(const PrinterID& anID, const RidaAddress& anAddress) {
+    BlockTrace trace("PrinterMgr::SetPrinter");
+    ThreadMonitorLock lock(myMonitor);
+    if (Printer* known = FindWithID(anID)) {
+        UpdatePrinterInfo(*known, 0, 0, 0, 0, 0);
+        if (known->GetAddress().IsNotEqual(anAddress)) {
+            known->SetAddress(anAddress);
+            KeyOf(anID).SetStr(kAddress, anAddress.GetAddress());
+        }
+        trace.Write_T("Set %s", anID.ToString().c_str());
+    } else {
+        trace.Write_T("New Printer %s", anID.ToString().c_str());
+        InsertPrinterAndRegistry(anID, anAddress, 0, 0, 0, 0, 0, 0);
+    }
+    LogPrinterList();
+}
+
+void PrinterMgr::SetTcpMonPrinter(const PrinterID& anID, const RidaAddress& anAddress) {
+    BlockTrace trace("PrinterMgr::SetTcpMonPrinter");
+    ThreadMonitorLock lock(myMonitor);
+    if (Printer* known = FindWithID(anID)) {
+        if (known->GetAddress().IsNotEqual(anAddress))
+            known->SetAddress(anAddress);
+        trace.Write_T("Set %s", anID.ToString().c_str());
+    } else {
+        trace.Write_T("New Printer %s", anID.ToString().c_str());
+        InsertPrinter(anID, anAddress, 0, 0, 0, 0, 0, 0);
+    }
+    LogPrinterList();
+}
+
+bool PrinterMgr::GetAvailablePrinter(const PrinterID& anID, Printer& aPrinter) {
+    BlockTrace trace("PrinterMgr::GetAvailablePrinter");
+    ThreadMonitorLock lock(myMonitor);
+    const char* id = anID.ToString().c_str();
+    Printer* printer = FindWithID(anID);
+    if (!printer) {
+        trace.Write_T("Printer %s not known", id);
+        return false;
+    }
+    if (printer->IsRecentlyHeardFrom()) {
+        aPrinter = *printer;
+        return true;
+    }
+    trace.Write_T("%s is not RecentlyHeardFrom, checking ...", id);
+    DWORD start = NowTicks();
+    while (WithinSeconds(start, kAvailableWait)) {
+        printer->PingIfNeededEx();
+        if (printer->IsAvailable()) {
+            trace.Write_T("%s is available", id);
+            aPrinter = *printer;
+            return true;
+        }
+        myCondition.Wait(kAvailableStep);
+        printer = FindWithID(anID);
+        if (!printer) {
+            trace.Write_T("Printer %s not in list ", id);
+            return false;
+        }
+    }
+    Net::AddressMgr::Instance().SetRefreshLookup(printer->GetAddress().GetAddress());
+    trace.Write_T("Printer %s not available", id);
+    return false;
+}
+
+bool PrinterMgr::CheckAddress(const RidaAddress& anAddress, Printer& aPrinter) {
+    BlockTrace trace("PrinterMgr::CheckAddress");
+    const char* address = anAddress.GetAddress().c_str();
+    trace.Write_T("Get '%s'", address);
+    ThreadMonitorLock lock(myMonitor);
+    Net::Rida::RidaNet net;
+    DWORD start = NowTicks();
+    DWORD lastPing = 0;
+    bool pinged = false;
+    while (WithinSeconds(start, kCheckWait)) {
+        if (Printer* printer = FindWithAddress(anAddress)) {
+            const char* id = printer->GetID().ToString().c_str();
+            trace.Write_T("Printer: %s with %s found", id, address);
+            if (printer->IsRecentlyHeardFrom()) {
+                trace.Write_T("Printer %s with %s is available", id, address);
+                aPrinter = *printer;
+                return true;
+            }
+        }
+        if (!pinged || ElapsedTicks(lastPing) / 1000 >= kCheckPingEvery / 1000) {
+            net.Ping(anAddress);
+            lastPing = NowTicks();
+            pinged = true;
+        }
+        myCondition.Wait(kCheckStep);
+    }
+    trace.Write_T("Printer with address '%s' is not avaialable", address);
+    return false;
+}
+
+void PrinterMgr::GetAvailablePrinters(std::list<Printer>& thePrinters) {
+    BlockTrace trace("PrinterMgr::GetAvailablePrinters");
+    ThreadMonitorLock lock(myMonitor);
+    thePrinters.clear();
+    for (const Printer& printer : myPrinters)
+        if (printer.IsAvailable())
+            thePrinters.push_back(printer);
+}
+
+void PrinterMgr::PingPrinters(unsigned anInterval) {
+    BlockTrace trace("PrinterMgr::PingPrinters");
+    if (Zorvik::Threads::ElapsedSeconds(myLastBroadcastPing.load()) > anInterval) {
+        myLastBroadcastPing = NowSeconds();
+        Net::Rida::RidaNet net;
+        net.Ping();
+        winhost::Sleep(kAfterBroadcast);
+    }
+    ThreadMonitorLock lock(myMonitor);
+    for (Printer& printer : myPrinters)
+        printer.PingIfNeeded(anInterval);
+}
+
+void PrinterMgr::FailedNetPrinter(const PrinterID& anID) {
+    BlockTrace trace("PrinterMgr::FailedNetPrinter");
+    ThreadMonitorLock lock(myMonitor);
+    if (Printer* printer = FindWithID(anID)) {
+        printer->SetLastHeard(0);
+        printer->SetLastPinged(0);
+    }
+}
+
+RidaAddress PrinterMgr::GetPrinterID(const PrinterID& anID) {
+    BlockTrace trace("PrinterMgr::GetPrinterID");
+    ThreadMonitorLock lock(myMonitor);
+    Printer* printer = FindWithID(anID);
+    return printer ? printer->GetAddress() : RidaAddress();
+}
+
+void PrinterMgr::SetLastPingSeen() {
+    ThreadMonitorLock lock(myMonitor);
+    myLastBroadcastPing = NowSeconds();
+}
+
+std::vector<Printer> PrinterMgr::GetPrinters() {
+    ThreadMonitorLock lock(myMonitor);
+    return std::vector<Printer>(myPrinters.begin(), myPrinters.end());
+}
+
+size_t PrinterMgr::GetPrinterCount() {
+    ThreadMonitorLock lock(myMonitor);
+    return myPrinters.size();
+}
+
+} // namespace PmDll::Pm
