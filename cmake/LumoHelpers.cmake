@@ -28,10 +28,16 @@ function(lumo_test name)
 endfunction()
 
 # lumo_unit_tests_in(DIR NAME LIBS...)
-# The unit tests that sit beside their code as Foo_test.cpp next to Foo.cpp.
+# The unit tests that sit beside their code as Foo_test.cpp next to Foo.cpp. Those named
+# Foo_serial_test.cpp (tests that flood the shared private network) make a program of
+# their own, NAME_serial, whose cases run alone.
 function(lumo_unit_tests_in dir name)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  set(serial ${tests})
+  list(FILTER tests EXCLUDE REGEX "_serial_test\\.cpp$")
+  list(FILTER serial INCLUDE REGEX "_serial_test\\.cpp$")
   lumo_test(${name} SOURCES ${tests} LIBS ${ARGN})
+  lumo_test(${name}_serial SERIAL SOURCES ${serial} LIBS ${ARGN})
 endfunction()
 
 # lumo_sources_in(OUT DIR): the product sources of a folder tree, without tests.

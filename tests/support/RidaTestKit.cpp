@@ -1,0 +1,102 @@
+#include "support/RidaTestKit.h"
+
+#include "net/rida/UnicastPort.h"
+#include "printers/PrinterMgr.h"
+#include "support/TestMachine.h"
+
+#include <thread>
+
+namespace lumo::test {
+
+void UseTimeScale(double aScale) {
+    winhost::hosted::MachineConfig config;
+    config.timeScale = aScale;
+    ConfigureMachine(config);
+}
+
+bool WaitUntil(const std::function<bool()>& aCondition, std::chrono::milliseconds aTimeout) {
+    auto end = std::chrono::steady_clock::now() + aTimeout;
+    for (;;) {
+        if (aCondition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void RecordingSink::Add(bool v1, const BYTE* aPayload, DWORD aLength,
+                        const PmDll::Pm::PrinterID& anID, unsigned aPacketIndex) {
+    std::lock_guard lock(myLock);
+    myResponses.push_back({v1, std::vector<uint8_t>(aPayload, aPayload + aLength), anID.ToString(),
+                           aPacketIndex});
+    myChanged.notify_all();
+}
+
+void RecordingSink::SetReceivedResponse(const BYTE* aPayload, DWORD aLength,
+                                        const PmDll::Pm::PrinterID& anID, unsigned aPacketIndex) {
+    Add(false, aPayload, aLength, anID, aPacketIndex);
+}
+
+void RecordingSink::SetReceivedResponseV1(const BYTE* aPayload, DWORD aLength,
+                                          const PmDll::Pm::PrinterID& anID,
+                                          unsigned aPacketIndex) {
+    Add(true, aPayload, aLength, anID, aPacketIndex);
+}
+
+std::optional<RecordingSink::Response> RecordingSink::WaitFrom(const std::string& anIdentity,
+                                                               std::chrono::milliseconds aTimeout) {
+    std::unique_lock lock(myLock);
+    std::optional<Response> found;
+    myChanged.wait_for(lock, aTimeout, [&] {
+        for (const Response& r : myResponses)
+            if (r.identity == anIdentity) {
+                found = r;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+std::vector<RecordingSink::Response> RecordingSink::All() {
+    std::lock_guard lock(myLock);
+    return myResponses;
+}
+
+MonitorNet::MonitorNet() : myDispatchers(&mySink, PmDll::Pm::PrinterMgr::Instance()) {
+    myDispatchers.Start();
+}
+
+MonitorNet::~MonitorNet() {
+    myDispatchers.Stop();
+}
+
+testing::AssertionResult StartSimulator(printserver::SimProcess& aSim,
+                                        std::vector<std::string> theArgs) {
+    if (auto network = RequirePrivateNetwork(); !network)
+        return network;
+    std::vector<std::string> args = {"--alive-interval", "0", "--log", "all"};
+    args.insert(args.end(), theArgs.begin(), theArgs.end());
+    std::string error;
+    if (!aSim.Start(args, &error, std::chrono::seconds(60)))
+        return testing::AssertionFailure() << "the simulator did not start: " << error;
+    return testing::AssertionSuccess();
+}
+
+std::vector<printserver::SimProcess::Json> ReceivedFromUs(printserver::SimProcess& aSim,
+                                                          const std::string& aKind) {
+    std::string port = ":" + std::to_string(PmDll::Net::Rida::GetUnicastPort());
+    std::vector<printserver::SimProcess::Json> found;
+    for (const auto& event : aSim.Events()) {
+        if (event.value("ev", "") != "rx" || event.value("kind", "") != aKind)
+            continue;
+        std::string from = event.value("from", "");
+        if (from.size() > port.size() && from.compare(from.size() - port.size(), port.size(), port) == 0 &&
+            from.rfind(kMonitorAddress, 0) == 0)
+            found.push_back(event);
+    }
+    return found;
+}
+
+} // namespace lumo::test
