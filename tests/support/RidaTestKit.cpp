@@ -25,6 +25,11 @@ bool WaitUntil(const std::function<bool()>& aCondition, std::chrono::millisecond
     }
 }
 
+void InitPrinterTable(const std::string& aName) {
+    PmDll::Pm::PrinterMgr::Instance().Init(
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoTest\\" + aName + "\\Printers", {});
+}
+
 void RecordingSink::Add(bool v1, const BYTE* aPayload, DWORD aLength,
                         const PmDll::Pm::PrinterID& anID, unsigned aPacketIndex) {
     std::lock_guard lock(myLock);

@@ -28,6 +28,9 @@ void UseTimeScale(double aScale);
 bool WaitUntil(const std::function<bool()>& aCondition,
                std::chrono::milliseconds aTimeout = std::chrono::seconds(10));
 
+// Binds the process's printer table to a key of its own (no port uses any printer).
+void InitPrinterTable(const std::string& aName = "Test");
+
 // Records the status responses that the dispatchers hand to the printer-control table.
 class RecordingSink : public PmDll::Net::Rida::LumoResponseSink {
 public:
