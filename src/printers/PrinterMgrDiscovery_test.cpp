@@ -1,0 +1,223 @@
+// The printer table on the network: a print job waiting for its printer, the port
+// dialogs' availability check and printer search, and alive messages that restore what
+// SetPrinter cleared, against simulated print servers.
+#include "printers/PrinterMgr.h"
+
+#include "SimProcess.h"
+#include "foundation/Reg.h"
+#include "foundation/ThreadMonitorLock.h"
+#include "printers/AddressMgr.h"
+#include "support/LogCapture.h"
+#include "support/RidaTestKit.h"
+#include "support/TestMachine.h"
+#include "winhost/clock.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumo::printserver::SimProcess;
+using lumo::test::LogCapture;
+using lumo::test::MonitorNet;
+using lumo::test::ReceivedFromUs;
+using lumo::test::StartSimulator;
+using lumo::test::WaitUntil;
+using PmDll::Net::Rida::RidaAddress;
+using PmDll::Pm::Printer;
+using PmDll::Pm::PrinterID;
+using PmDll::Pm::PrinterMgr;
+
+const std::string kPrinters = "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoTest\\Monitor\\Printers";
+
+class PrinterTableOnTheNetwork : public ::testing::Test {
+protected:
+    // Machine time ten times as fast as real: the 2 s and 5 s waits take 0.2 s and 0.5 s.
+    void SetUp() override {
+        lumo::test::UseTimeScale(10);
+        Table().Init(kPrinters, {});
+    }
+    PrinterMgr& Table() { return PrinterMgr::Instance(); }
+
+    void WriteHosts(const std::string& aLine) {
+        std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
+            << aLine << "\n";
+    }
+    size_t PingsTo(SimProcess& aSim) { return ReceivedFromUs(aSim, "ping_v2").size(); }
+};
+
+TEST_F(PrinterTableOnTheNetwork, AJobWaitsForItsPrinterToAnswerThePing) {
+    MonitorNet monitor;
+    SimProcess sim;
+    // The answer comes 700 ms after the ping: two waits of 350 ms later.
+    ASSERT_TRUE(StartSimulator(sim, {"--set", R"({"faults":{"delay_ms":700}})"}));
+    PrinterID id(sim.Address(0));
+    Table().SetPrinter(id, RidaAddress(sim.Address(0)));
+    LogCapture log(2);
+    Printer found;
+    ASSERT_TRUE(Table().GetAvailablePrinter(id, found)) << log.Dump();
+    EXPECT_TRUE(found.IsRecentlyHeardFrom());
+    EXPECT_EQ(found.GetRidaMajor(), 3);
+    EXPECT_TRUE(log.Contains(sim.Address(0) + " is not RecentlyHeardFrom, checking ..."));
+    EXPECT_TRUE(log.Contains(sim.Address(0) + " is available"));
+    EXPECT_TRUE(log.Contains("Pinged printer " + sim.Address(0) + ", index 0"));
+    EXPECT_EQ(PingsTo(sim), 1u);
+    // Heard now: the next job gets it at once, without a ping.
+    ASSERT_TRUE(Table().GetAvailablePrinter(id, found));
+    EXPECT_EQ(PingsTo(sim), 1u);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST_F(PrinterTableOnTheNetwork, ASilentPrinterFailsAfterTwoSecondsAndIsLookedUpAgain) {
+    MonitorNet monitor;
+    SimProcess sim;
+    ASSERT_TRUE(StartSimulator(sim, {"--set", R"({"faults":{"silent":["ping"]}})"}));
+    WriteHosts(sim.Address(0) + " silent-printer.test");
+    PrinterID id("silent-printer.test");
+    Table().SetPrinter(id, RidaAddress("silent-printer.test"));
+    LogCapture log(2);
+    Printer found;
+    DWORD start = winhost::GetTickCount();
+    EXPECT_FALSE(Table().GetAvailablePrinter(id, found));
+    EXPECT_GE(winhost::GetTickCount() - start, 2000u);
+    EXPECT_TRUE(log.Contains("Printer silent-printer.test not available")) << log.Dump();
+    // At once and a whole second later: two pings within the 2 s.
+    EXPECT_TRUE(WaitUntil([&] { return PingsTo(sim) == 2; }));
+    bool refresh = false;
+    for (const auto& entry : PmDll::Net::AddressMgr::Instance().GetEntries())
+        if (entry.myDnsName == "silent-printer.test")
+            refresh = entry.myNeedLookup;
+    EXPECT_TRUE(refresh);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST_F(PrinterTableOnTheNetwork, AnUnknownPrinterFailsAtOnce) {
+    LogCapture log(2);
+    Printer found;
+    EXPECT_FALSE(Table().GetAvailablePrinter(PrinterID("nobody"), found));
+    EXPECT_TRUE(log.Contains("Printer nobody not known"));
+}
+
+TEST_F(PrinterTableOnTheNetwork, APrinterThatLosesItsAddressWhileAJobWaitsIsGone) {
+    MonitorNet monitor;
+    SimProcess sim;
+    ASSERT_TRUE(StartSimulator(sim, {"--set", R"({"faults":{"silent":["ping"]}})"}));
+    Table().SetPrinter(PrinterID("A"), RidaAddress(sim.Address(0)));
+    LogCapture log(2);
+    std::thread claimer([&] {
+        WaitUntil([&] { return log.Contains("A is not RecentlyHeardFrom"); });
+        Table().UpdatePrinter(PrinterID("B"), RidaAddress(sim.Address(0)), 0, 2, 1, 3, 0);
+    });
+    Printer found;
+    EXPECT_FALSE(Table().GetAvailablePrinter(PrinterID("A"), found));
+    claimer.join();
+    EXPECT_TRUE(log.Contains("Printer A not in list ")) << log.Dump();
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+class PrinterTableSlowly : public PrinterTableOnTheNetwork {
+protected:
+    // A hundred times as fast: 45 s in 0.45 s.
+    void SetUp() override {
+        lumo::test::UseTimeScale(100);
+        Table().Init(kPrinters, {});
+    }
+};
+
+TEST_F(PrinterTableSlowly, APrinterHeard45SecondsAgoIsPingedAndStillReturnedAtOnce) {
+    MonitorNet monitor;
+    SimProcess sim;
+    ASSERT_TRUE(StartSimulator(sim, {}));
+    PrinterID id(sim.Address(0));
+    Table().SetPrinter(id, RidaAddress(sim.Address(0)));
+    Printer found;
+    ASSERT_TRUE(Table().GetAvailablePrinter(id, found));
+    ASSERT_EQ(PingsTo(sim), 1u);
+    ASSERT_TRUE(sim.Command({{"cmd", "set"}, {"config", {{"faults", {{"silent", true}}}}}})
+                    .value("ok", false));
+    winhost::Sleep(45000);
+    LogCapture log(2);
+    DWORD start = winhost::GetTickCount();
+    ASSERT_TRUE(Table().GetAvailablePrinter(id, found));
+    EXPECT_LT(winhost::GetTickCount() - start, 2000u); // not the 2 s of a silent printer
+    EXPECT_FALSE(found.IsRecentlyHeardFrom());
+    EXPECT_TRUE(found.IsAvailable());
+    EXPECT_TRUE(log.Contains(" is available")) << log.Dump();
+    EXPECT_TRUE(WaitUntil([&] { return PingsTo(sim) == 2; }));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST_F(PrinterTableOnTheNetwork, TheAvailabilityCheckFindsAPrinterByItsAddress) {
+    MonitorNet monitor;
+    SimProcess sim, silent;
+    ASSERT_TRUE(StartSimulator(sim, {"--raw-port", "9100"}));
+    ASSERT_TRUE(StartSimulator(silent, {"--set", R"({"faults":{"silent":true}})"}));
+    LogCapture log(2);
+    Printer found;
+    ASSERT_TRUE(Table().CheckAddress(RidaAddress(sim.Address(0)), found)) << log.Dump();
+    EXPECT_EQ(found.GetRawPort(), 9100);
+    EXPECT_TRUE(log.Contains("Printer " + sim.Address(0) + " with " + sim.Address(0) +
+                             " is available"));
+
+    EXPECT_FALSE(Table().CheckAddress(RidaAddress(silent.Address(0)), found));
+    EXPECT_TRUE(log.Contains("Printer with address '" + silent.Address(0) + "' is not avaialable"));
+    // Once a second for 5 s.
+    EXPECT_GE(PingsTo(silent), 4u);
+    EXPECT_LE(PingsTo(silent), 6u);
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(silent.Stop(), 0);
+}
+
+TEST_F(PrinterTableOnTheNetwork, ThePrinterSearchFindsEveryKindOfPrintServer) {
+    MonitorNet monitor;
+    SimProcess v2, v1, raw;
+    ASSERT_TRUE(StartSimulator(v2, {}));
+    ASSERT_TRUE(StartSimulator(v1, {"--rida", "1"}));
+    ASSERT_TRUE(StartSimulator(raw, {"--raw-port", "9100"}));
+    Table().PingPrinters(0);
+    std::set<std::string> ours = {v2.Address(0), v1.Address(0), raw.Address(0)};
+    std::set<std::string> found;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::list<Printer> available;
+        Table().GetAvailablePrinters(available);
+        found.clear();
+        for (const Printer& p : available)
+            if (ours.count(p.GetID().ToString()))
+                found.insert(p.GetID().ToString());
+        return found == ours;
+    }));
+    // Our own broadcast came back to the shared dispatcher: the next search within the
+    // interval sends none.
+    Table().PingPrinters(30);
+    winhost::Sleep(300);
+    auto pings = ReceivedFromUs(v2, "ping_v2");
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings.front().value("via", ""), "broadcast");
+    for (SimProcess* sim : {&v2, &v1, &raw})
+        EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(PrinterTableOnTheNetwork, AnAliveRestoresWhatSetPrinterCleared) {
+    MonitorNet monitor;
+    SimProcess sim;
+    ASSERT_TRUE(StartSimulator(sim, {"--raw-port", "9100", "--set", R"({"lumo_protocol":"2.1"})"}));
+    PrinterID id(sim.Address(0));
+    RidaAddress address(sim.Address(0));
+    Zorvik::System::Reg key(kPrinters + "\\" + sim.Address(0));
+    Printer found;
+    ASSERT_TRUE(Table().CheckAddress(address, found));
+    EXPECT_EQ(key.GetDWORD("RawTCPPort", 0), 9100u);
+    EXPECT_EQ(key.GetDWORD("LumoPV2", 0), 1u);
+    Table().SetPrinter(id, address);
+    EXPECT_EQ(key.GetDWORD("RawTCPPort", 1), 0u);
+    EXPECT_EQ(key.GetDWORD("LumoPV1", 1), 0u);
+    PmDll::Net::Rida::RidaNet().Ping(address);
+    EXPECT_TRUE(WaitUntil([&] { return key.GetDWORD("RawTCPPort", 0) == 9100; }));
+    EXPECT_EQ(key.GetDWORD("LumoPV1", 0), 2u);
+    EXPECT_EQ(key.GetDWORD("RidaPV1", 0), 3u);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// The printer table's own rules: what Init keeps of the registry, one record per address,
+// identities that ignore case and addresses that do not, what SetPrinter and
+// SetTcpMonPrinter change where, the printer list in the log, and the bound on records
+// that no port uses. Nothing here is sent to the network.
+#include "printers/PrinterMgr.h"
+
+#include "foundation/Reg.h"
+#include "foundation/ThreadMonitorLock.h"
+#include "support/LogCapture.h"
+#include "support/RidaTestKit.h"
+#include "winhost/clock.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+using lumo::test::LogCapture;
+using PmDll::Net::Rida::RidaAddress;
+using PmDll::Pm::Printer;
+using PmDll::Pm::PrinterID;
+using PmDll::Pm::PrinterMgr;
+using Zorvik::System::Reg;
+
+const std::string kMonitor = "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoTest\\Monitor";
+const std::string kPrinters = kMonitor + "\\Printers";
+
+std::vector<std::string> RegistryPrinters() {
+    std::vector<std::string> names;
+    Reg(kPrinters).GetSubKeyNames(names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> TablePrinters(PrinterMgr& aTable) {
+    std::vector<std::string> ids;
+    for (const Printer& p : aTable.GetPrinters())
+        ids.push_back(p.GetID().ToString());
+    return ids;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The six values of a printer's sub-key as one text.
+std::string Values(const std::string& anID) {
+    Reg key(kPrinters + "\\" + anID);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s raw %u lumo %u.%u rida %u.%u",
+                  key.GetStr("Address", "-").c_str(), key.GetDWORD("RawTCPPort", 99),
+                  key.GetDWORD("LumoPV1", 99), key.GetDWORD("LumoPV2", 99),
+                  key.GetDWORD("RidaPV1", 99), key.GetDWORD("RidaPV2", 99));
+    return text;
+}
+
+std::vector<PrinterID> IDs(std::initializer_list<const char*> theIDs) {
+    std::vector<PrinterID> ids;
+    for (const char* id : theIDs)
+        ids.emplace_back(id);
+    return ids;
+}
+
+void Heard(PrinterMgr& aTable, const std::string& anID, const std::string& anAddress) {
+    aTable.UpdatePrinter(PrinterID(anID), RidaAddress(anAddress), 0, 2, 1, 3, 0);
+}
+
+class PrinterTable : public ::testing::Test {
+protected:
+    void SetUp() override { myTable.Init(kPrinters, {}); }
+    PrinterMgr myTable;
+};
+
+TEST_F(PrinterTable, InitKeepsThePrintersOfPortsAndDeletesTheOthers) {
+    Reg used(kPrinters + "\\printer-a.test");
+    used.SetStr("Address", "printer-a.test");
+    used.SetDWORD("RawTCPPort", 9100);
+    used.SetDWORD("LumoPV1", 2);
+    used.SetDWORD("LumoPV2", 1);
+    used.SetDWORD("RidaPV1", 3);
+    used.SetDWORD("RidaPV2", 0);
+    Reg(kPrinters + "\\198.18.5.5").SetStr("Address", "198.18.5.5");
+    Reg(kPrinters + "\\198.18.5.6\\Deeper").SetStr("Address", "x");
+    Reg(kPrinters + "\\NoAddress").SetDWORD("RawTCPPort", 0);
+
+    LogCapture log(2);
+    PrinterMgr table;
+    table.Init(kPrinters, IDs({"PRINTER-A.TEST", "noaddress"}));
+    EXPECT_EQ(RegistryPrinters(), (std::vector<std::string>{"NoAddress", "printer-a.test"}));
+    EXPECT_TRUE(log.Contains("Printer 198.18.5.5 not used  by a port")) << log.Dump();
+    EXPECT_TRUE(log.Contains("Printer 198.18.5.6 not used  by a port"));
+    EXPECT_TRUE(log.Contains("Printer 'printer-a.test', address printer-a.test,"));
+
+    Printer a, none;
+    {
+        Zorvik::Threads::ThreadMonitorLock lock(table.GetMonitor());
+        a = *table.FindWithID(PrinterID("printer-a.test"));
+        none = *table.FindWithID(PrinterID("NoAddress"));
+    }
+    EXPECT_EQ(a.GetRawPort(), 9100);
+    EXPECT_EQ(a.GetLumoMajor(), 2);
+    EXPECT_EQ(a.GetLumoMinor(), 1);
+    EXPECT_EQ(a.GetRidaMajor(), 3);
+    EXPECT_FALSE(a.IsAvailable()); // times are not stored: unheard until the next alive
+    EXPECT_EQ(a.GetLastHeard(), 0);
+    EXPECT_EQ(none.GetAddress().GetAddress(), "0.0.0.0");
+    EXPECT_EQ(Values("NoAddress"), "0.0.0.0 raw 0 lumo 0.0 rida 0.0");
+}
+
+TEST_F(PrinterTable, OneAddressNeverHasTwoRecords) {
+    Heard(myTable, "A", "198.18.7.1");
+    ASSERT_EQ(RegistryPrinters(), std::vector<std::string>{"A"});
+    LogCapture log(2);
+    Heard(myTable, "B", "198.18.7.1");
+    EXPECT_EQ(TablePrinters(myTable), std::vector<std::string>{"B"});
+    EXPECT_EQ(RegistryPrinters(), std::vector<std::string>{"B"});
+    EXPECT_TRUE(log.Contains("Found address")) << log.Dump();
+    EXPECT_TRUE(log.Contains("remove printer A"));
+    EXPECT_TRUE(log.Contains("New Printer B"));
+}
+
+TEST_F(PrinterTable, AKnownPrinterKeepsItsAddressWhenHeardFromAnother) {
+    Heard(myTable, "A", "198.18.7.1");
+    Heard(myTable, "A", "198.18.7.2");
+    EXPECT_EQ(myTable.GetPrinterID(PrinterID("a")).GetAddress(), "198.18.7.1");
+    EXPECT_EQ(myTable.GetPrinterID(PrinterID("unknown")).GetAddress(), "0.0.0.0");
+}
+
+TEST_F(PrinterTable, IdentitiesIgnoreCaseAndAddressesDoNot) {
+    Heard(myTable, "Printer-A.Test", "Printer-A.Test");
+    Zorvik::Threads::ThreadMonitorLock lock(myTable.GetMonitor());
+    EXPECT_NE(myTable.FindWithID(PrinterID("PRINTER-A.TEST")), nullptr);
+    EXPECT_NE(myTable.FindWithAddress(RidaAddress("Printer-A.Test")), nullptr);
+    EXPECT_EQ(myTable.FindWithAddress(RidaAddress("printer-a.test")), nullptr);
+}
+
+TEST_F(PrinterTable, SetPrinterStartsTheVersionsAgainAndAnAliveRestoresThem) {
+    myTable.UpdatePrinter(PrinterID("A"), RidaAddress("198.18.7.1"), 9100, 2, 1, 3, 2);
+    EXPECT_EQ(Values("A"), "198.18.7.1 raw 9100 lumo 2.1 rida 3.2");
+    myTable.SetPrinter(PrinterID("A"), RidaAddress("198.18.7.9"));
+    EXPECT_EQ(Values("A"), "198.18.7.9 raw 0 lumo 0.0 rida 0.0");
+    Printer a = myTable.GetPrinters().front();
+    EXPECT_EQ(a.ToString().substr(a.ToString().find("CP")), "CP(0.0) W(0.0)");
+    EXPECT_EQ(a.GetRawPort(), 0);
+    EXPECT_TRUE(a.IsAvailable()); // still heard recently
+    myTable.UpdatePrinter(PrinterID("A"), RidaAddress("198.18.7.9"), 9100, 2, 1, 3, 2);
+    EXPECT_EQ(Values("A"), "198.18.7.9 raw 9100 lumo 2.1 rida 3.2");
+
+    myTable.SetPrinter(PrinterID("New"), RidaAddress("198.18.7.10"));
+    EXPECT_EQ(Values("New"), "198.18.7.10 raw 0 lumo 0.0 rida 0.0");
+    EXPECT_FALSE(myTable.GetPrinters().front().IsAvailable());
+}
+
+TEST_F(PrinterTable, TheStandardTcpPortPrinterLivesInMemoryOnly) {
+    myTable.SetTcpMonPrinter(PrinterID("198.18.7.1"), RidaAddress("198.18.7.1"));
+    EXPECT_EQ(TablePrinters(myTable), std::vector<std::string>{"198.18.7.1"});
+    EXPECT_TRUE(RegistryPrinters().empty());
+
+    myTable.UpdatePrinter(PrinterID("B"), RidaAddress("198.18.7.2"), 9100, 2, 1, 3, 2);
+    myTable.SetTcpMonPrinter(PrinterID("B"), RidaAddress("198.18.7.3"));
+    Printer b = myTable.GetPrinters().front();
+    EXPECT_EQ(b.GetAddress().GetAddress(), "198.18.7.3");
+    EXPECT_EQ(b.GetRawPort(), 9100); // versions and raw port are kept
+    EXPECT_EQ(Values("B"), "198.18.7.2 raw 9100 lumo 2.1 rida 3.2");
+}
+
+TEST_F(PrinterTable, AFailedTransportMakesThePrinterUnavailable) {
+    Heard(myTable, "A", "198.18.7.1");
+    ASSERT_TRUE(myTable.GetPrinters().front().IsRecentlyHeardFrom());
+    myTable.FailedNetPrinter(PrinterID("a"));
+    Printer a = myTable.GetPrinters().front();
+    EXPECT_FALSE(a.IsAvailable());
+    EXPECT_EQ(a.GetLastPinged(), 0);
+    std::list<Printer> available;
+    myTable.GetAvailablePrinters(available);
+    EXPECT_TRUE(available.empty());
+}
+
+TEST_F(PrinterTable, NewRecordsGoToTheFront) {
+    Heard(myTable, "A", "198.18.7.1");
+    Heard(myTable, "B", "198.18.7.2");
+    Heard(myTable, "C", "198.18.7.3");
+    EXPECT_EQ(TablePrinters(myTable), (std::vector<std::string>{"C", "B", "A"}));
+    std::list<Printer> available;
+    myTable.GetAvailablePrinters(available);
+    ASSERT_EQ(available.size(), 3u);
+    EXPECT_EQ(available.front().GetID().ToString(), "C");
+}
+
+// --- the printer list in the log ---
+
+class PrinterTableSlowLog : public ::testing::Test {
+protected:
+    // 100 s of machine time in 0.2 s.
+    void SetUp() override {
+        lumo::test::UseTimeScale(500);
+        myTable.Init(kPrinters, {});
+    }
+    PrinterMgr myTable;
+};
+
+TEST_F(PrinterTableSlowLog, TheListIsWrittenEvery180SecondsOrAfterAnInsertion) {
+    LogCapture log(2);
+    myTable.SetPrinter(PrinterID("A"), RidaAddress("198.18.7.1"));
+    EXPECT_EQ(log.Count("Current printer list 1 printers:"), 1u) << log.Dump();
+    winhost::Sleep(100000);
+    myTable.SetPrinter(PrinterID("A"), RidaAddress("198.18.7.1"));
+    EXPECT_EQ(log.Count("Current printer list"), 1u);
+    myTable.SetPrinter(PrinterID("B"), RidaAddress("198.18.7.2")); // an insertion
+    EXPECT_EQ(log.Count("Current printer list 2 printers:"), 1u);
+    EXPECT_EQ(log.Count("inserted B, 198.18.7.2, , Raw 0, AT:3600, PT:3600 CP(0.0) W(0.0)"), 1u);
+    EXPECT_EQ(log.Count("Printer B, 198.18.7.2, , Raw 0, AT:3600, PT:3600 CP(0.0) W(0.0)"), 1u);
+    winhost::Sleep(100000);
+    myTable.SetPrinter(PrinterID("A"), RidaAddress("198.18.7.1"));
+    EXPECT_EQ(log.Count("Current printer list"), 2u);
+    winhost::Sleep(81000);
+    myTable.SetPrinter(PrinterID("A"), RidaAddress("198.18.7.1"));
+    EXPECT_EQ(log.Count("Current printer list"), 3u);
+}
+
+// --- the bound on printers that no port uses ---
+
+TEST(PrinterTableBound, TheBoundComesFromTheSettingsKeyAndDefaultsTo1024) {
+    PrinterMgr table;
+    table.Init(kPrinters, {});
+    EXPECT_EQ(table.GetMaxUnusedPrinters(), 1024u);
+    Reg(kMonitor + "\\Settings").SetDWORD("MaxUnusedPrinters", 3);
+    table.Init(kPrinters, {});
+    EXPECT_EQ(table.GetMaxUnusedPrinters(), 3u);
+}
+
+class PrinterTableBounded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lumo::test::UseTimeScale(500);
+        Reg(kMonitor + "\\Settings").SetDWORD("MaxUnusedPrinters", 3);
+        myTable.Init(kPrinters, IDs({"Used"}));
+    }
+    void HeardLater(const std::string& anID) {
+        winhost::Sleep(2000); // two seconds of machine time: a later time heard
+        Heard(myTable, anID, anID);
+    }
+    PrinterMgr myTable;
+};
+
+TEST_F(PrinterTableBounded, TheUnusedPrinterHeardFromLongestAgoGoes) {
+    HeardLater("P1");
+    HeardLater("P2");
+    HeardLater("P3");
+    HeardLater("P1"); // heard again: now P2 is the oldest
+    LogCapture log(2);
+    HeardLater("P4");
+    EXPECT_EQ(Sorted(TablePrinters(myTable)), (std::vector<std::string>{"P1", "P3", "P4"}));
+    EXPECT_EQ(RegistryPrinters(), (std::vector<std::string>{"P1", "P3", "P4"}));
+    EXPECT_TRUE(log.Contains("Printer P2 dropped")) << log.Dump();
+}
+
+TEST_F(PrinterTableBounded, PrintersOfPortsAreNeverDropped) {
+    myTable.SetPrinter(PrinterID("Used"), RidaAddress("198.18.7.1")); // never heard at all
+    for (const char* id : {"P1", "P2", "P3", "P4", "P5", "P6"})
+        HeardLater(id);
+    EXPECT_EQ(Sorted(TablePrinters(myTable)), (std::vector<std::string>{"P4", "P5", "P6", "Used"}));
+    EXPECT_EQ(RegistryPrinters(), (std::vector<std::string>{"P4", "P5", "P6", "Used"}));
+}
+
+TEST_F(PrinterTableBounded, FewerUsedIdentitiesDropTheExcessAtOnce) {
+    myTable.SetUsedIdentities(IDs({"U1", "U2", "U3", "U4", "U5"}));
+    for (const char* id : {"U1", "U2", "U3", "U4", "U5"})
+        HeardLater(id);
+    EXPECT_EQ(myTable.GetPrinterCount(), 5u);
+    myTable.SetUsedIdentities(IDs({"u5"}));
+    EXPECT_EQ(Sorted(TablePrinters(myTable)), (std::vector<std::string>{"U2", "U3", "U4", "U5"}));
+    myTable.SetMaxUnusedPrinters(1);
+    EXPECT_EQ(Sorted(TablePrinters(myTable)), (std::vector<std::string>{"U4", "U5"}));
+    EXPECT_EQ(RegistryPrinters(), (std::vector<std::string>{"U4", "U5"}));
+}
+
+TEST_F(PrinterTableBounded, ThePrinterJustAddedStaysEvenBeyondTheBound) {
+    myTable.SetMaxUnusedPrinters(0);
+    // A port being added: its printer comes first, the port table's news after.
+    myTable.SetPrinter(PrinterID("NewPort"), RidaAddress("198.18.7.1"));
+    EXPECT_EQ(TablePrinters(myTable), std::vector<std::string>{"NewPort"});
+    myTable.SetUsedIdentities(IDs({"NewPort"}));
+    HeardLater("Stranger");
+    HeardLater("Another");
+    EXPECT_EQ(Sorted(TablePrinters(myTable)), (std::vector<std::string>{"Another", "NewPort"}));
+}
+
+} // namespace
