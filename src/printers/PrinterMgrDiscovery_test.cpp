@@ -63,7 +63,7 @@ TEST_F(PrinterTableOnTheNetwork, AJobWaitsForItsPrinterToAnswerThePing) {
     EXPECT_TRUE(log.Contains(sim.Address(0) + " is not RecentlyHeardFrom, checking ..."));
     EXPECT_TRUE(log.Contains(sim.Address(0) + " is available"));
     EXPECT_TRUE(log.Contains("Pinged printer " + sim.Address(0) + ", index 0"));
-    EXPECT_EQ(PingsTo(sim), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return PingsTo(sim) == 1; }));
     // Heard now: the next job gets it at once, without a ping.
     ASSERT_TRUE(Table().GetAvailablePrinter(id, found));
     EXPECT_EQ(PingsTo(sim), 1u);
@@ -134,7 +134,7 @@ TEST_F(PrinterTableSlowly, APrinterHeard45SecondsAgoIsPingedAndStillReturnedAtOn
     Table().SetPrinter(id, RidaAddress(sim.Address(0)));
     Printer found;
     ASSERT_TRUE(Table().GetAvailablePrinter(id, found));
-    ASSERT_EQ(PingsTo(sim), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return PingsTo(sim) == 1; }));
     ASSERT_TRUE(sim.Command({{"cmd", "set"}, {"config", {{"faults", {{"silent", true}}}}}})
                     .value("ok", false));
     winhost::Sleep(45000);
@@ -164,7 +164,7 @@ TEST_F(PrinterTableOnTheNetwork, TheAvailabilityCheckFindsAPrinterByItsAddress) 
     EXPECT_FALSE(Table().CheckAddress(RidaAddress(silent.Address(0)), found));
     EXPECT_TRUE(log.Contains("Printer with address '" + silent.Address(0) + "' is not avaialable"));
     // Once a second for 5 s.
-    EXPECT_GE(PingsTo(silent), 4u);
+    EXPECT_TRUE(WaitUntil([&] { return PingsTo(silent) >= 4; }));
     EXPECT_LE(PingsTo(silent), 6u);
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_EQ(silent.Stop(), 0);

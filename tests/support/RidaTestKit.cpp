@@ -97,8 +97,10 @@ std::vector<printserver::SimProcess::Json> ReceivedFromUs(printserver::SimProces
         if (event.value("ev", "") != "rx" || event.value("kind", "") != aKind)
             continue;
         std::string from = event.value("from", "");
-        if (from.size() > port.size() && from.compare(from.size() - port.size(), port.size(), port) == 0 &&
-            from.rfind(kMonitorAddress, 0) == 0)
+        // The sender's address is whatever the system chose (to an address of the same
+        // host, the destination itself); the port is ours alone.
+        if (from.size() > port.size() &&
+            from.compare(from.size() - port.size(), port.size(), port) == 0)
             found.push_back(event);
     }
     return found;

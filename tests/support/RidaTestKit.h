@@ -83,7 +83,7 @@ private:
 testing::AssertionResult StartSimulator(printserver::SimProcess& aSim,
                                         std::vector<std::string> theArgs);
 
-// The simulator's events of datagrams it received from this process's unicast port:
+// The simulator's events of datagrams it received from this process's unicast port (so far):
 // kind ("ping_v2", "device_req" ...) and the exact bytes.
 std::vector<printserver::SimProcess::Json> ReceivedFromUs(printserver::SimProcess& aSim,
                                                           const std::string& aKind);

@@ -250,9 +250,15 @@ TEST(Dispatchers, BadDatagramsOnTheWireLeaveTheDispatcherListening) {
     for (int i = 0; i < 15; ++i)
         ASSERT_TRUE(client.SendTo("127.0.0.1", port, Bytes(3000, 0x25)));
     ASSERT_TRUE(client.SendTo("127.0.0.1", port, AliveV2(88)));
-    ASSERT_TRUE(WaitUntil([] { return PrinterMgr::Instance().GetPrinterCount() == 1; }));
-    EXPECT_EQ(PrinterMgr::Instance().GetPrinters().front().GetID().ToString(), "127.0.0.1");
-    EXPECT_TRUE(monitor.Sink().All().empty());
+    // Other tests' print servers may be heard meanwhile: only what came from here counts.
+    auto ours = [] {
+        PrinterMgr& table = PrinterMgr::Instance();
+        Zorvik::Threads::ThreadMonitorLock lock(table.GetMonitor());
+        return table.FindWithID(PrinterID("127.0.0.1")) != nullptr;
+    };
+    EXPECT_TRUE(WaitUntil(ours));
+    for (const RecordingSink::Response& r : monitor.Sink().All())
+        EXPECT_NE(r.identity, "127.0.0.1");
     EXPECT_TRUE(monitor.Dispatchers().IsRunning());
 }
 

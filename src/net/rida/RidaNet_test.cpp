@@ -55,7 +55,16 @@ std::string FirstReceived(SimProcess& aSim, const std::string& aKind) {
         event = found.front();
         return true;
     });
-    return event.is_null() ? std::string() : event.value("hex", "");
+    if (event.is_null()) {
+        std::string all;
+        for (const auto& e : aSim.Events())
+            if (e.value("ev", "") == "rx")
+                all += e.dump() + "\n";
+        ADD_FAILURE() << "no " << aKind << " from port " << GetUnicastPort() << "; received:\n"
+                      << all;
+        return {};
+    }
+    return event.value("hex", "");
 }
 
 // --- request datagrams ---
