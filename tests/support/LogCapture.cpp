@@ -12,7 +12,12 @@ LogCapture::LogCapture(int viewLevel) : LogCapture() {
     Zorvik::Util::Log::Instance().Init("PMC", viewLevel, 0, nullptr, nullptr);
 }
 
-LogCapture::~LogCapture() { winhost::hosted::SetDebugOutputHook(nullptr, nullptr); }
+// Every record reaches the hook under the log's lock: taken here, no thread is inside the
+// hook while it goes (threads of the test may still be logging when the capture ends).
+LogCapture::~LogCapture() {
+    std::lock_guard guard(Zorvik::Util::Log::Instance().Lock());
+    winhost::hosted::SetDebugOutputHook(nullptr, nullptr);
+}
 
 void LogCapture::Hook(const char* text, void* self) {
     auto* capture = static_cast<LogCapture*>(self);
