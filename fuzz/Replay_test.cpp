@@ -1,5 +1,6 @@
 // Every fuzz corpus replayed through its target in every build: the inputs that once
 // found a fault, and the seeds, stay covered without a fuzzing campaign.
+#include "dispatch/DispatchFuzz.h"
 #include "regfile/RegFileFuzz.h"
 #include "rida/RidaDatagramFuzz.h"
 #include "rpccall/RpcCallFuzz.h"
@@ -40,4 +41,8 @@ TEST(FuzzReplay, RpcCallCorpus) {
 
 TEST(FuzzReplay, RidaCorpus) {
     EXPECT_GT(Replay("rida", &lumo::fuzz::FuzzRidaDatagram), 20u);
+}
+
+TEST(FuzzReplay, DispatchCorpus) {
+    EXPECT_GT(Replay("dispatch", &lumo::fuzz::FuzzDispatch), 10u);
 }
