@@ -30,5 +30,6 @@ void AddMachineCommands(CLI::App& app);
 void AddLogCommands(CLI::App& app);
 void AddRegCommands(CLI::App& app);
 void AddFirewallCommands(CLI::App& app);
+void AddDiscoverCommands(CLI::App& app);
 
 } // namespace lumo::cli

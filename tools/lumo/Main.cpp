@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     AddLogCommands(app);
     AddRegCommands(app);
     AddFirewallCommands(app);
+    AddDiscoverCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
