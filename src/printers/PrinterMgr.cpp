@@ -8,7 +8,6 @@
 #include "net/rida/RidaNet.h"
 #include "printers/AddressMgr.h"
 #include "winhost/clock.h"
-#include "winhost/text.h"
 
 namespace PmDll::Pm {
 namespace {
@@ -61,48 +60,31 @@ PrinterMgr::PrinterMgr() : myCondition(myMonitor) {}
 
 PrinterMgr::~PrinterMgr() = default;
 
-std::string PrinterMgr::KeyText(const PrinterID& anID) {
-    return winhost::AnsiUpper(anID.ToString());
-}
-
 Reg PrinterMgr::KeyOf(const PrinterID& anID) const {
     return Reg(myReg.GetPath().Append(anID.ToString()));
-}
-
-bool PrinterMgr::IsUsed(const PrinterID& anID) const {
-    return myUsedIDs.count(KeyText(anID)) != 0;
 }
 
 // --- finders ---
 
 Printer* PrinterMgr::FindWithID(const PrinterID& anID) {
-    auto found = myIndex.find(KeyText(anID));
-    return found == myIndex.end() ? nullptr : &*found->second;
+    PrinterList::Entry* entry = myPrinters.Find(anID);
+    return entry ? &entry->printer : nullptr;
 }
 
 Printer* PrinterMgr::FindWithAddress(const RidaAddress& anAddress) {
-    for (Printer& printer : myPrinters)
-        if (printer.GetAddress().IsEqual(anAddress))
-            return &printer;
-    return nullptr;
+    PrinterList::Entry* entry = myPrinters.FindAddress(anAddress);
+    return entry ? &entry->printer : nullptr;
 }
 
 // --- start ---
 
-void PrinterMgr::Clear() {
-    myPrinters.clear();
-    myIndex.clear();
-    myLastListLog = 0;
-}
-
 void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& theUsedIDs) {
     BlockTrace trace("PrinterMgr::Init");
     ThreadMonitorLock lock(myMonitor);
-    Clear();
+    myPrinters.Clear();
+    myLastListLog = 0;
     myReg.SetPath(RegPath(aPath));
-    myUsedIDs.clear();
-    for (const PrinterID& id : theUsedIDs)
-        myUsedIDs.insert(KeyText(id));
+    myPrinters.SetUsed(theUsedIDs);
     Reg settings(RegPath(aPath).GetParent().Append("Settings"));
     myMaxUnused = settings.GetDWORD(kMaxUnusedValue, kDefaultMaxUnusedPrinters);
 
@@ -110,7 +92,7 @@ void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& th
     myReg.GetSubKeyNames(names);
     for (const std::string& name : names) {
         PrinterID id(name);
-        if (!IsUsed(id)) {
+        if (!myPrinters.IsUsed(id)) {
             trace.Write_T("Printer %s not used  by a port", name.c_str());
             myReg.DeleteSubKey(name);
             continue;
@@ -127,9 +109,7 @@ void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& th
 void PrinterMgr::SetUsedIdentities(const std::vector<PrinterID>& theUsedIDs) {
     BlockTrace trace("PrinterMgr::SetUsedIdentities");
     ThreadMonitorLock lock(myMonitor);
-    myUsedIDs.clear();
-    for (const PrinterID& id : theUsedIDs)
-        myUsedIDs.insert(KeyText(id));
+    myPrinters.SetUsed(theUsedIDs);
     LimitUnusedPrinters(nullptr);
 }
 
@@ -157,12 +137,11 @@ void PrinterMgr::InsertPrinter(const PrinterID& anID, const RidaAddress& anAddre
         PrinterID other = holder->GetID();
         RemovePrinter(other);
     }
-    myPrinters.emplace_front(anID, anAddress, aRawPort, aLastHeard, aLumoMajor, aLumoMinor,
-                             aRidaMajor, aRidaMinor);
-    myIndex[KeyText(anID)] = myPrinters.begin();
+    PrinterList::Entry& inserted = myPrinters.PushFront(Printer(
+        anID, anAddress, aRawPort, aLastHeard, aLumoMajor, aLumoMinor, aRidaMajor, aRidaMinor));
     myLastListLog = 0;
-    trace.Write_T("inserted %s", myPrinters.front().ToString().c_str());
-    LimitUnusedPrinters(&myPrinters.front());
+    trace.Write_T("inserted %s", inserted.printer.ToString().c_str());
+    LimitUnusedPrinters(&inserted);
 }
 
 void PrinterMgr::InsertPrinterAndRegistry(const PrinterID& anID, const RidaAddress& anAddress,
@@ -186,42 +165,31 @@ void PrinterMgr::WriteRecord(const Printer& aPrinter) {
 
 void PrinterMgr::RemovePrinter(const PrinterID& anID) {
     BlockTrace trace("PrinterMgr::RemovePrinter");
-    auto found = myIndex.find(KeyText(anID));
-    if (found == myIndex.end()) {
+    PrinterList::Entry* found = myPrinters.Find(anID);
+    if (!found) {
         myLastListLog = 0;
         trace.Write_T("Remover printer from list");
         LogPrinterList();
         return;
     }
-    std::string name = found->second->GetID().ToString();
+    std::string name = found->printer.GetID().ToString();
     trace.Write_T("remove printer %s", name.c_str());
-    myPrinters.erase(found->second);
-    myIndex.erase(found);
+    myPrinters.Remove(*found);
     myReg.DeleteSubKey(name);
 }
 
-void PrinterMgr::LimitUnusedPrinters(const Printer* aKeep) {
-    size_t unused = 0;
-    for (const Printer& printer : myPrinters)
-        if (!IsUsed(printer.GetID()))
-            ++unused;
-    while (unused > myMaxUnused) {
-        // The oldest silence; among equals the record inserted first (the list's back).
-        const Printer* victim = nullptr;
-        for (auto at = myPrinters.rbegin(); at != myPrinters.rend(); ++at) {
-            if (&*at == aKeep || IsUsed(at->GetID()))
-                continue;
-            if (!victim || at->GetLastHeard() < victim->GetLastHeard())
-                victim = &*at;
-        }
+void PrinterMgr::LimitUnusedPrinters(const PrinterList::Entry* aKeep) {
+    while (myPrinters.UnusedCount() > myMaxUnused) {
+        // The oldest silence; among equals the record inserted first.
+        PrinterList::Entry* victim = myPrinters.OldestUnused(aKeep);
         if (!victim)
             return;
         Zorvik::Util::LogBlock log("PrinterMgr::LimitUnusedPrinters");
-        log.Write_T("Printer %s dropped, %d printers not used by a port", victim->GetID().ToString().c_str(),
-                    static_cast<int>(unused));
-        PrinterID id = victim->GetID();
+        log.Write_T("Printer %s dropped, %d printers not used by a port",
+                    victim->printer.GetID().ToString().c_str(),
+                    static_cast<int>(myPrinters.UnusedCount()));
+        PrinterID id = victim->printer.GetID();
         RemovePrinter(id);
-        --unused;
     }
 }
 
@@ -256,9 +224,9 @@ void PrinterMgr::LogPrinterList() {
     Zorvik::Util::LogBlock log("PrinterMgr::LogPrinterList");
     if (!Zorvik::Util::Log::Instance().Wants(2))
         return;
-    log.Write_T("Current printer list %d printers:", static_cast<int>(myPrinters.size()));
-    for (const Printer& printer : myPrinters)
-        log.Write_T("Printer %s", printer.ToString().c_str());
+    log.Write_T("Current printer list %d printers:", static_cast<int>(myPrinters.Size()));
+    for (const PrinterList::Entry& entry : myPrinters.All())
+        log.Write_T("Printer %s", entry.printer.ToString().c_str());
 }
 
 // --- what the dispatchers, the ports and the dialogs ask ---
@@ -268,9 +236,10 @@ void PrinterMgr::UpdatePrinter(const PrinterID& anID, const RidaAddress& anAddre
                                BYTE aRidaMinor) {
     BlockTrace trace("PrinterMgr::UpdatePrinter");
     ThreadMonitorLock lock(myMonitor);
-    if (Printer* known = FindWithID(anID)) {
-        known->SetLastHeard(NowSeconds());
-        UpdatePrinterInfo(*known, aRawPort, aLumoMajor, aLumoMinor, aRidaMajor, aRidaMinor);
+    if (PrinterList::Entry* known = myPrinters.Find(anID)) {
+        myPrinters.SetHeard(*known, NowSeconds());
+        UpdatePrinterInfo(known->printer, aRawPort, aLumoMajor, aLumoMinor, aRidaMajor,
+                          aRidaMinor);
         trace.Write_T("Updated %s", anID.ToString().c_str());
     } else {
         trace.Write_T("New Printer %s", anID.ToString().c_str());
@@ -284,10 +253,10 @@ void PrinterMgr::UpdatePrinter(const PrinterID& anID, const RidaAddress& anAddre
 void PrinterMgr::SetPrinter(const PrinterID& anID, const RidaAddress& anAddress) {
     BlockTrace trace("PrinterMgr::SetPrinter");
     ThreadMonitorLock lock(myMonitor);
-    if (Printer* known = FindWithID(anID)) {
-        UpdatePrinterInfo(*known, 0, 0, 0, 0, 0);
-        if (known->GetAddress().IsNotEqual(anAddress)) {
-            known->SetAddress(anAddress);
+    if (PrinterList::Entry* known = myPrinters.Find(anID)) {
+        UpdatePrinterInfo(known->printer, 0, 0, 0, 0, 0);
+        if (known->printer.GetAddress().IsNotEqual(anAddress)) {
+            myPrinters.SetAddress(*known, anAddress);
             KeyOf(anID).SetStr(kAddress, anAddress.GetAddress());
         }
         trace.Write_T("Set %s", anID.ToString().c_str());
@@ -301,9 +270,9 @@ void PrinterMgr::SetPrinter(const PrinterID& anID, const RidaAddress& anAddress)
 void PrinterMgr::SetTcpMonPrinter(const PrinterID& anID, const RidaAddress& anAddress) {
     BlockTrace trace("PrinterMgr::SetTcpMonPrinter");
     ThreadMonitorLock lock(myMonitor);
-    if (Printer* known = FindWithID(anID)) {
-        if (known->GetAddress().IsNotEqual(anAddress))
-            known->SetAddress(anAddress);
+    if (PrinterList::Entry* known = myPrinters.Find(anID)) {
+        if (known->printer.GetAddress().IsNotEqual(anAddress))
+            myPrinters.SetAddress(*known, anAddress);
         trace.Write_T("Set %s", anID.ToString().c_str());
     } else {
         trace.Write_T("New Printer %s", anID.ToString().c_str());
@@ -380,9 +349,9 @@ void PrinterMgr::GetAvailablePrinters(std::list<Printer>& thePrinters) {
     BlockTrace trace("PrinterMgr::GetAvailablePrinters");
     ThreadMonitorLock lock(myMonitor);
     thePrinters.clear();
-    for (const Printer& printer : myPrinters)
-        if (printer.IsAvailable())
-            thePrinters.push_back(printer);
+    for (const PrinterList::Entry& entry : myPrinters.All())
+        if (entry.printer.IsAvailable())
+            thePrinters.push_back(entry.printer);
 }
 
 void PrinterMgr::PingPrinters(unsigned anInterval) {
@@ -394,16 +363,16 @@ void PrinterMgr::PingPrinters(unsigned anInterval) {
         winhost::Sleep(kAfterBroadcast);
     }
     ThreadMonitorLock lock(myMonitor);
-    for (Printer& printer : myPrinters)
-        printer.PingIfNeeded(anInterval);
+    for (PrinterList::Entry& entry : myPrinters.All())
+        entry.printer.PingIfNeeded(anInterval);
 }
 
 void PrinterMgr::FailedNetPrinter(const PrinterID& anID) {
     BlockTrace trace("PrinterMgr::FailedNetPrinter");
     ThreadMonitorLock lock(myMonitor);
-    if (Printer* printer = FindWithID(anID)) {
-        printer->SetLastHeard(0);
-        printer->SetLastPinged(0);
+    if (PrinterList::Entry* entry = myPrinters.Find(anID)) {
+        myPrinters.SetHeard(*entry, 0);
+        entry->printer.SetLastPinged(0);
     }
 }
 
@@ -421,12 +390,16 @@ void PrinterMgr::SetLastPingSeen() {
 
 std::vector<Printer> PrinterMgr::GetPrinters() {
     ThreadMonitorLock lock(myMonitor);
-    return std::vector<Printer>(myPrinters.begin(), myPrinters.end());
+    std::vector<Printer> printers;
+    printers.reserve(myPrinters.Size());
+    for (const PrinterList::Entry& entry : myPrinters.All())
+        printers.push_back(entry.printer);
+    return printers;
 }
 
 size_t PrinterMgr::GetPrinterCount() {
     ThreadMonitorLock lock(myMonitor);
-    return myPrinters.size();
+    return myPrinters.Size();
 }
 
 } // namespace PmDll::Pm

@@ -20,6 +20,7 @@
 #include "foundation/ThreadMonitor.h"
 #include "ports/PrinterID.h"
 #include "printers/Printer.h"
+#include "printers/PrinterList.h"
 #include "printers/RidaAddress.h"
 #include "winhost/types.h"
 
@@ -27,8 +28,6 @@
 #include <cstdint>
 #include <list>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace PmDll::Pm {
@@ -94,8 +93,6 @@ public:
     static constexpr const char* kMaxUnusedValue = "MaxUnusedPrinters";
 
 private:
-    using Records = std::list<Printer>;
-
     void InsertPrinter(const PrinterID& anID, const Net::Rida::RidaAddress& anAddress,
                        WORD aRawPort, int64_t aLastHeard, BYTE aLumoMajor, BYTE aLumoMinor,
                        BYTE aRidaMajor, BYTE aRidaMinor);
@@ -108,23 +105,16 @@ private:
     void LogPrinterList();
     void WriteRecord(const Printer& aPrinter);
     Zorvik::System::Reg KeyOf(const PrinterID& anID) const;
-    bool IsUsed(const PrinterID& anID) const;
     // Drops unused records, heard from longest ago first, until at most the bound are
     // left; aKeep (the record just inserted) is never dropped.
-    void LimitUnusedPrinters(const Printer* aKeep);
-    void Clear();
-
-    static std::string KeyText(const PrinterID& anID);
+    void LimitUnusedPrinters(const PrinterList::Entry* aKeep);
 
     Zorvik::Threads::ThreadMonitor myMonitor;
     Zorvik::Threads::ThreadCondition myCondition;
     Zorvik::System::Reg myReg;
     std::atomic<int64_t> myLastBroadcastPing{0};
     int64_t myLastListLog = 0;
-    Records myPrinters; // new records go to the front
-    // The identities (folded as they compare) of the records, and of the ports.
-    std::unordered_map<std::string, Records::iterator> myIndex;
-    std::unordered_set<std::string> myUsedIDs;
+    PrinterList myPrinters; // new records go to the front
     DWORD myMaxUnused = kDefaultMaxUnusedPrinters;
 };
 
