@@ -262,6 +262,31 @@ TEST(Dispatchers, BadDatagramsOnTheWireLeaveTheDispatcherListening) {
     EXPECT_TRUE(monitor.Dispatchers().IsRunning());
 }
 
+TEST(Dispatchers, NothingIsSentBackNotEvenToAPortThatAPayloadNames) {
+    lumo::test::InitPrinterTable();
+    MonitorNet monitor;
+    UdpClient sender;
+    WORD own = sender.Port();
+    Bytes pingNamingUs = {0x24, 0x03, 0x00, static_cast<uint8_t>(own & 0xFF),
+                          static_cast<uint8_t>(own >> 8)};
+    Bytes requestNamingUs = {0x20, 0x03, 0x00, static_cast<uint8_t>(own & 0xFF),
+                             static_cast<uint8_t>(own >> 8), 0x00, 0x00};
+    for (WORD port : {PmDll::Net::Rida::GetUnicastPort(), WORD(10260)}) {
+        for (const DatagramCase& c : Cases())
+            if (!c.bytes.empty())
+                ASSERT_TRUE(sender.SendTo("127.0.0.1", port, c.bytes));
+        ASSERT_TRUE(sender.SendTo("127.0.0.1", port, pingNamingUs));
+        ASSERT_TRUE(sender.SendTo("127.0.0.1", port, requestNamingUs));
+    }
+    ASSERT_TRUE(WaitUntil([] {
+        PrinterMgr& table = PrinterMgr::Instance();
+        Zorvik::Threads::ThreadMonitorLock lock(table.GetMonitor());
+        return table.FindWithID(PrinterID("127.0.0.1")) != nullptr;
+    }));
+    // The monitor answers no datagram: its requests go out only when it asks.
+    EXPECT_FALSE(sender.Receive(300ms));
+}
+
 TEST(Dispatchers, TheAliveOfEveryPrintServerKindReachesTheTable) {
     lumo::test::InitPrinterTable();
     MonitorNet monitor;
