@@ -50,8 +50,9 @@ SimProcess* Servers(benchmark::State& state, size_t aCount) {
     setenv("LUMO_MACHINE", machine.c_str(), 1);
     theSim = std::make_unique<SimProcess>();
     std::string error;
-    if (!theSim->Start({"--count", std::to_string(aCount), "--alive-interval", "0", "--log", "none"},
-                       &error, std::chrono::seconds(120))) {
+    if (!theSim->Start(
+            {"--count", std::to_string(aCount), "--alive-interval", "0", "--log", "none"}, &error,
+            std::chrono::seconds(120))) {
         state.SkipWithError(("the print servers did not start: " + error).c_str());
         theSim.reset();
         return nullptr;
@@ -98,8 +99,10 @@ void Anchor_BareReceiverRound(benchmark::State& state) {
     broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     size_t lost = 0;
     for (auto _ : state) {
-        sendto(fd, pingV2, sizeof pingV2, 0, reinterpret_cast<sockaddr*>(&broadcast), sizeof broadcast);
-        sendto(fd, pingV1, sizeof pingV1, 0, reinterpret_cast<sockaddr*>(&broadcast), sizeof broadcast);
+        sendto(fd, pingV2, sizeof pingV2, 0, reinterpret_cast<sockaddr*>(&broadcast),
+               sizeof broadcast);
+        sendto(fd, pingV1, sizeof pingV1, 0, reinterpret_cast<sockaddr*>(&broadcast),
+               sizeof broadcast);
         std::vector<bool> answered(n);
         size_t count = 0;
         auto end = Clock::now() + kRoundLimit;
@@ -124,7 +127,12 @@ void Anchor_BareReceiverRound(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(lost);
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(Anchor_BareReceiverRound)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Anchor_BareReceiverRound)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The monitor's network side on a fresh printer table.
 struct Monitor {
@@ -179,7 +187,8 @@ size_t Round(const std::vector<std::string>& theAddresses) {
     auto end = Clock::now() + kRoundLimit;
     size_t heard = 0;
     while (Clock::now() < end) {
-        if (Available(theAddresses.back()) && (heard = CountAvailable(theAddresses)) == theAddresses.size())
+        if (Available(theAddresses.back()) &&
+            (heard = CountAvailable(theAddresses)) == theAddresses.size())
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -206,7 +215,12 @@ void Discovery_UpdateRound(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
     state.SetLabel("vs Anchor_BareReceiverRound/" + std::to_string(n) + "/real_time");
 }
-BENCHMARK(Discovery_UpdateRound)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Discovery_UpdateRound)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void Discovery_FirstRound(benchmark::State& state) {
     size_t n = static_cast<size_t>(state.range(0));
@@ -229,7 +243,13 @@ void Discovery_FirstRound(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
     state.SetLabel("vs Anchor_BareReceiverRound/" + std::to_string(n) + "/real_time");
 }
-BENCHMARK(Discovery_FirstRound)->Arg(250)->Arg(500)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Discovery_FirstRound)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 struct StopTheServers {
     ~StopTheServers() {

@@ -100,7 +100,8 @@ void Session_RidaNet(benchmark::State& state) {
             state.SkipWithError("no answer to the status request");
             break;
         }
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        worst = std::max(worst,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     net.EndOfJob();
     net.ShutdownConnection();
@@ -218,7 +219,8 @@ void BareExchange(benchmark::State& state, bool aNoDelay, bool aGathered) {
             state.SkipWithError("no answer to the status request");
             break;
         }
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        worst = std::max(worst,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     Report(state, worst);
 }

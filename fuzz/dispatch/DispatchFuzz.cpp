@@ -26,7 +26,7 @@ namespace {
 
 // The senders an input can choose from; the first is the one printer a port uses, the
 // last no sender at all.
-const char* const kSenders[] = {"198.18.0.10", "198.18.0.11", "198.18.0.12", "198.18.0.13",
+const char* const kSenders[] = {"198.18.0.10", "198.18.0.11", "198.18.0.12",  "198.18.0.13",
                                 "198.18.0.14", "198.18.0.15", "printer.test", "0.0.0.0"};
 constexpr size_t kSenderCount = sizeof kSenders / sizeof kSenders[0];
 constexpr DWORD kMaxUnused = 3;

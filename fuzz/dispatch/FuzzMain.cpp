@@ -1,7 +1,6 @@
 // The libFuzzer entry of the datagram dispatch target. It runs on a hosted machine of its
 // own in a temporary folder (the printer table keeps its records in the registry).
 #include "dispatch/DispatchFuzz.h"
-
 #include "winhost/hosted.h"
 
 #include <cstdio>
@@ -11,8 +10,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string folder = "/tmp/lumo-fuzz-dispatch-XXXXXX";
     std::string error;
-    if (!mkdtemp(folder.data()) ||
-        !winhost::hosted::InitMachine(folder + "/machine", {}, &error) ||
+    if (!mkdtemp(folder.data()) || !winhost::hosted::InitMachine(folder + "/machine", {}, &error) ||
         !winhost::hosted::UseMachine(folder + "/machine")) {
         std::fprintf(stderr, "dispatch fuzz: no machine: %s\n", error.c_str());
         std::abort();

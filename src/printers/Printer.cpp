@@ -26,15 +26,14 @@ unsigned SecondsSince(int64_t aStart) {
 
 } // namespace
 
-Printer::Printer()
-    : Printer(PrinterID(), Net::Rida::RidaAddress(), 0, 0, 0, 0, 0, 0) {}
+Printer::Printer() : Printer(PrinterID(), Net::Rida::RidaAddress(), 0, 0, 0, 0, 0, 0) {}
 
 Printer::Printer(const PrinterID& anID, const Net::Rida::RidaAddress& anAddress, WORD aRawPort,
                  int64_t aLastHeard, BYTE aLumoMajor, BYTE aLumoMinor, BYTE aRidaMajor,
                  BYTE aRidaMinor)
-    : myID(anID), myAddress(anAddress), myLastHeard(aLastHeard), myLastPinged(0),
-      myLastPingTick(0), myLumoMajor(aLumoMajor), myLumoMinor(aLumoMinor),
-      myRidaMajor(aRidaMajor), myRidaMinor(aRidaMinor), myRawPort(aRawPort), myPingIndex(0) {}
+    : myID(anID), myAddress(anAddress), myLastHeard(aLastHeard), myLastPinged(0), myLastPingTick(0),
+      myLumoMajor(aLumoMajor), myLumoMinor(aLumoMinor), myRidaMajor(aRidaMajor),
+      myRidaMinor(aRidaMinor), myRawPort(aRawPort), myPingIndex(0) {}
 
 unsigned Printer::SecondsSinceAlive() const {
     return SecondsSince(myLastHeard);

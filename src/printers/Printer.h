@@ -18,8 +18,7 @@ public:
     // Every field zero: identity "000000000000", address "0.0.0.0".
     Printer();
     Printer(const PrinterID& anID, const Net::Rida::RidaAddress& anAddress, WORD aRawPort,
-            int64_t aLastHeard, BYTE aLumoMajor, BYTE aLumoMinor, BYTE aRidaMajor,
-            BYTE aRidaMinor);
+            int64_t aLastHeard, BYTE aLumoMajor, BYTE aLumoMinor, BYTE aRidaMajor, BYTE aRidaMinor);
     virtual ~Printer() = default;
 
     Printer(const Printer&) = default;

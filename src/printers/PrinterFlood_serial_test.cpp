@@ -2,14 +2,13 @@
 // them): the printer table and its registry stay within the bound on printers that no
 // port uses, the printers of ports stay, and discovery keeps working. Alone on the
 // network: every other test's dispatchers would hear the flood too.
-#include "printers/PrinterMgr.h"
-
 #include "SimProcess.h"
 #include "WireClient.h"
-#include "foundation/ThreadMonitorLock.h"
-#include "net/rida/UnicastPort.h"
 #include "foundation/Reg.h"
+#include "foundation/ThreadMonitorLock.h"
 #include "net/rida/RidaNet.h"
+#include "net/rida/UnicastPort.h"
+#include "printers/PrinterMgr.h"
 #include "support/RidaTestKit.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +48,8 @@ size_t AnswersSent(SimProcess& aSim) {
 
 TEST(PrinterFlood, TheTableStaysBoundedAndDiscoveryKeepsWorking) {
     SimProcess sim;
-    ASSERT_TRUE(lumo::test::StartSimulator(sim, {"--count", std::to_string(kServers), "--spread", "500"}));
+    ASSERT_TRUE(
+        lumo::test::StartSimulator(sim, {"--count", std::to_string(kServers), "--spread", "500"}));
     std::string used0 = sim.Address(0), used1 = sim.Address(kServers - 1);
     PrinterMgr& table = PrinterMgr::Instance();
     table.Init(kPrinters, {PrinterID(used0), PrinterID(used1)});
@@ -68,15 +68,18 @@ TEST(PrinterFlood, TheTableStaysBoundedAndDiscoveryKeepsWorking) {
     ASSERT_TRUE(marker.SendTo("127.0.0.1", PmDll::Net::Rida::GetUnicastPort(),
                               FromHex("31 03 00 07 00 02 04 45 4e 44 45 44")));
     BYTE answer[16];
-    ASSERT_TRUE(WaitUntil([&] { return monitor.Dispatchers().GetDeviceResponse(answer, 16) == 5; }, 60s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return monitor.Dispatchers().GetDeviceResponse(answer, 16) == 5; }, 60s));
     Bytes alive(88, 0);
     alive[0] = 0x25;
     alive[1] = 3;
     ASSERT_TRUE(marker.SendTo("127.0.0.1", 10260, alive));
-    ASSERT_TRUE(WaitUntil([&] {
-        Zorvik::Threads::ThreadMonitorLock lock(table.GetMonitor());
-        return table.FindWithID(PrinterID("127.0.0.1")) != nullptr;
-    }, 60s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Zorvik::Threads::ThreadMonitorLock lock(table.GetMonitor());
+            return table.FindWithID(PrinterID("127.0.0.1")) != nullptr;
+        },
+        60s));
     EXPECT_EQ(table.GetPrinterCount(), kBound + 2);
     EXPECT_EQ(RegistryPrinters(), kBound + 2);
 

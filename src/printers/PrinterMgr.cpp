@@ -100,9 +100,10 @@ void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& th
         Reg key = KeyOf(id);
         RidaAddress address(key.GetStr(kAddress, ""));
         trace.Write_T("Printer '%s', address %s,", name.c_str(), address.GetAddress().c_str());
-        InsertPrinterAndRegistry(id, address, static_cast<WORD>(key.GetDWORD(kRawTCPPort, 0)), 0,
-                                 ByteOf(key.GetDWORD(kLumoPV1, 0)), ByteOf(key.GetDWORD(kLumoPV2, 0)),
-                                 ByteOf(key.GetDWORD(kRidaPV1, 0)), ByteOf(key.GetDWORD(kRidaPV2, 0)));
+        InsertPrinterAndRegistry(
+            id, address, static_cast<WORD>(key.GetDWORD(kRawTCPPort, 0)), 0,
+            ByteOf(key.GetDWORD(kLumoPV1, 0)), ByteOf(key.GetDWORD(kLumoPV2, 0)),
+            ByteOf(key.GetDWORD(kRidaPV1, 0)), ByteOf(key.GetDWORD(kRidaPV2, 0)));
     }
 }
 
@@ -126,9 +127,9 @@ DWORD PrinterMgr::GetMaxUnusedPrinters() {
 
 // --- the table's own changes (callers hold the monitor) ---
 
-void PrinterMgr::InsertPrinter(const PrinterID& anID, const RidaAddress& anAddress,
-                               WORD aRawPort, int64_t aLastHeard, BYTE aLumoMajor,
-                               BYTE aLumoMinor, BYTE aRidaMajor, BYTE aRidaMinor) {
+void PrinterMgr::InsertPrinter(const PrinterID& anID, const RidaAddress& anAddress, WORD aRawPort,
+                               int64_t aLastHeard, BYTE aLumoMajor, BYTE aLumoMinor,
+                               BYTE aRidaMajor, BYTE aRidaMinor) {
     BlockTrace trace("PrinterMgr::InsertPrinter");
     trace.Write_T("Find address");
     // One address never has two records.
@@ -196,8 +197,10 @@ void PrinterMgr::LimitUnusedPrinters(const PrinterList::Entry* aKeep) {
 void PrinterMgr::UpdatePrinterInfo(Printer& aPrinter, WORD aRawPort, BYTE aLumoMajor,
                                    BYTE aLumoMinor, BYTE aRidaMajor, BYTE aRidaMinor) {
     bool rawChanged = aPrinter.GetRawPort() != aRawPort;
-    bool lumoChanged = aPrinter.GetLumoMajor() != aLumoMajor || aPrinter.GetLumoMinor() != aLumoMinor;
-    bool ridaChanged = aPrinter.GetRidaMajor() != aRidaMajor || aPrinter.GetRidaMinor() != aRidaMinor;
+    bool lumoChanged =
+        aPrinter.GetLumoMajor() != aLumoMajor || aPrinter.GetLumoMinor() != aLumoMinor;
+    bool ridaChanged =
+        aPrinter.GetRidaMajor() != aRidaMajor || aPrinter.GetRidaMinor() != aRidaMinor;
     if (!rawChanged && !lumoChanged && !ridaChanged)
         return;
     Reg key = KeyOf(aPrinter.GetID());
@@ -231,15 +234,13 @@ void PrinterMgr::LogPrinterList() {
 
 // --- what the dispatchers, the ports and the dialogs ask ---
 
-void PrinterMgr::UpdatePrinter(const PrinterID& anID, const RidaAddress& anAddress,
-                               WORD aRawPort, BYTE aLumoMajor, BYTE aLumoMinor, BYTE aRidaMajor,
-                               BYTE aRidaMinor) {
+void PrinterMgr::UpdatePrinter(const PrinterID& anID, const RidaAddress& anAddress, WORD aRawPort,
+                               BYTE aLumoMajor, BYTE aLumoMinor, BYTE aRidaMajor, BYTE aRidaMinor) {
     BlockTrace trace("PrinterMgr::UpdatePrinter");
     ThreadMonitorLock lock(myMonitor);
     if (PrinterList::Entry* known = myPrinters.Find(anID)) {
         myPrinters.SetHeard(*known, NowSeconds());
-        UpdatePrinterInfo(known->printer, aRawPort, aLumoMajor, aLumoMinor, aRidaMajor,
-                          aRidaMinor);
+        UpdatePrinterInfo(known->printer, aRawPort, aLumoMajor, aLumoMinor, aRidaMajor, aRidaMinor);
         trace.Write_T("Updated %s", anID.ToString().c_str());
     } else {
         trace.Write_T("New Printer %s", anID.ToString().c_str());

@@ -1,12 +1,11 @@
 // The printer table on the network: a print job waiting for its printer, the port
 // dialogs' availability check and printer search, and alive messages that restore what
 // SetPrinter cleared, against simulated print servers.
-#include "printers/PrinterMgr.h"
-
 #include "SimProcess.h"
 #include "foundation/Reg.h"
 #include "foundation/ThreadMonitorLock.h"
 #include "printers/AddressMgr.h"
+#include "printers/PrinterMgr.h"
 #include "support/LogCapture.h"
 #include "support/RidaTestKit.h"
 #include "support/TestMachine.h"
@@ -158,8 +157,8 @@ TEST_F(PrinterTableOnTheNetwork, TheAvailabilityCheckFindsAPrinterByItsAddress) 
     Printer found;
     ASSERT_TRUE(Table().CheckAddress(RidaAddress(sim.Address(0)), found)) << log.Dump();
     EXPECT_EQ(found.GetRawPort(), 9100);
-    EXPECT_TRUE(log.Contains("Printer " + sim.Address(0) + " with " + sim.Address(0) +
-                             " is available"));
+    EXPECT_TRUE(
+        log.Contains("Printer " + sim.Address(0) + " with " + sim.Address(0) + " is available"));
 
     EXPECT_FALSE(Table().CheckAddress(RidaAddress(silent.Address(0)), found));
     EXPECT_TRUE(log.Contains("Printer with address '" + silent.Address(0) + "' is not avaialable"));

@@ -2,10 +2,9 @@
 // identities that ignore case and addresses that do not, what SetPrinter and
 // SetTcpMonPrinter change where, the printer list in the log, and the bound on records
 // that no port uses. Nothing here is sent to the network.
-#include "printers/PrinterMgr.h"
-
 #include "foundation/Reg.h"
 #include "foundation/ThreadMonitorLock.h"
+#include "printers/PrinterMgr.h"
 #include "support/LogCapture.h"
 #include "support/RidaTestKit.h"
 #include "winhost/clock.h"

@@ -1,9 +1,8 @@
 // The printer record: its text, its protocol predicates, and the pings it sends when it
 // has gone quiet, as a silent simulated print server receives them.
-#include "printers/Printer.h"
-
 #include "SimProcess.h"
 #include "foundation/ElapsedTime.h"
+#include "printers/Printer.h"
 #include "support/RidaTestKit.h"
 #include "winhost/clock.h"
 
@@ -24,8 +23,8 @@ TEST(PrinterRecord, ANewRecordIsAllZeros) {
 }
 
 TEST(PrinterRecord, ItsTextShowsWhatIsKnown) {
-    Printer p(PrinterID("lumo-a"), RidaAddress("198.18.0.10"), 9100,
-              Zorvik::Threads::NowSeconds(), 2, 1, 3, 0);
+    Printer p(PrinterID("lumo-a"), RidaAddress("198.18.0.10"), 9100, Zorvik::Threads::NowSeconds(),
+              2, 1, 3, 0);
     EXPECT_EQ(p.ToString(), "lumo-a, 198.18.0.10, , Raw 9100, AT:0, PT:3600 CP(2.1) W(3.0)");
     EXPECT_TRUE(p.IsAvailable());
     EXPECT_TRUE(p.IsRecentlyHeardFrom());
@@ -110,8 +109,8 @@ TEST(PrinterPings, PingIfNeededSparesPrintersHeardRecentlyOrPingedWithinTheInter
     lumo::test::MonitorNet monitor;
     SimProcess sim;
     ASSERT_TRUE(lumo::test::StartSimulator(sim, {"--set", R"({"faults":{"silent":true}})"}));
-    Printer heard(PrinterID("h"), RidaAddress(sim.Address(0)), 0, Zorvik::Threads::NowSeconds(),
-                  0, 0, 0, 0);
+    Printer heard(PrinterID("h"), RidaAddress(sim.Address(0)), 0, Zorvik::Threads::NowSeconds(), 0,
+                  0, 0, 0);
     heard.PingIfNeeded(0);
     EXPECT_EQ(heard.GetLastPinged(), 0);
 

@@ -1,8 +1,7 @@
 // A printer's configured address: the texts it keeps and the resolution it asks of the
 // address cache.
-#include "printers/RidaAddress.h"
-
 #include "printers/AddressMgr.h"
+#include "printers/RidaAddress.h"
 #include "support/PrivateNetwork.h"
 
 #include <gtest/gtest.h>

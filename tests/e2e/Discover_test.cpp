@@ -24,7 +24,8 @@ TEST(DiscoverTool, ListsEveryKindOfPrintServerAsJsonLines) {
     ASSERT_TRUE(StartSimulator(v2, {"--set", R"({"lumo_protocol":"2.1","rida_minor":2})"}));
     ASSERT_TRUE(StartSimulator(v1, {"--rida", "1"}));
     ASSERT_TRUE(StartSimulator(raw, {"--raw-port", "9100", "--set", R"({"lumo_protocol":"2.0"})"}));
-    ProgramResult r = lumo::test::RunProgram("lumo-cli", {"discover", "--json", "--timeout", "1.5"});
+    ProgramResult r =
+        lumo::test::RunProgram("lumo-cli", {"discover", "--json", "--timeout", "1.5"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Other tests' print servers may answer too: only ours are compared.
     std::map<std::string, std::string> lines;
@@ -34,7 +35,8 @@ TEST(DiscoverTool, ListsEveryKindOfPrintServerAsJsonLines) {
         std::vector<std::string> keys;
         for (auto& [key, value] : j.items())
             keys.push_back(key);
-        EXPECT_EQ(keys, (std::vector<std::string>{"identity", "address", "lumo", "rida", "raw_port"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"identity", "address", "lumo", "rida", "raw_port"}));
         EXPECT_TRUE(j["raw_port"].is_number());
         lines[j["address"]] = line;
     }

@@ -33,8 +33,8 @@ void InitPrinterTable(const std::string& aName) {
 void RecordingSink::Add(bool v1, const BYTE* aPayload, DWORD aLength,
                         const PmDll::Pm::PrinterID& anID, unsigned aPacketIndex) {
     std::lock_guard lock(myLock);
-    myResponses.push_back({v1, std::vector<uint8_t>(aPayload, aPayload + aLength), anID.ToString(),
-                           aPacketIndex});
+    myResponses.push_back(
+        {v1, std::vector<uint8_t>(aPayload, aPayload + aLength), anID.ToString(), aPacketIndex});
     myChanged.notify_all();
 }
 
@@ -44,8 +44,7 @@ void RecordingSink::SetReceivedResponse(const BYTE* aPayload, DWORD aLength,
 }
 
 void RecordingSink::SetReceivedResponseV1(const BYTE* aPayload, DWORD aLength,
-                                          const PmDll::Pm::PrinterID& anID,
-                                          unsigned aPacketIndex) {
+                                          const PmDll::Pm::PrinterID& anID, unsigned aPacketIndex) {
     Add(true, aPayload, aLength, anID, aPacketIndex);
 }
 

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     }
     std::string machine = folder + "/machine";
     setenv("LUMO_MACHINE", machine.c_str(), 1);
-    if (!winhost::hosted::InitMachine(machine, {}, &error) || !winhost::hosted::UseMachine(machine)) {
+    if (!winhost::hosted::InitMachine(machine, {}, &error) ||
+        !winhost::hosted::UseMachine(machine)) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());
         return 1;
     }

@@ -32,8 +32,9 @@ bool MayBroadcast(const std::string& aCommand, std::string* aRefusal) {
     if (!winhost::hosted::InComputersNetworkNamespace(&reason) ||
         winhost::hosted::Config().network == "open")
         return true;
-    *aRefusal = aCommand + " broadcasts to the network, which the machine's isolated network "
-                           "policy forbids here; run it in a private network: ./lumo net -- ./lumo " +
+    *aRefusal = aCommand +
+                " broadcasts to the network, which the machine's isolated network "
+                "policy forbids here; run it in a private network: ./lumo net -- ./lumo " +
                 aCommand;
     return false;
 }

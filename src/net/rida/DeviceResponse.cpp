@@ -24,7 +24,8 @@ void DeviceResponse::Store(const BYTE* anAnswer, DWORD aLength) {
 }
 
 bool DeviceResponse::Wait(DWORD aMilliSeconds) {
-    return myEvent && winhost::WaitForSingleObject(myEvent, aMilliSeconds) == winhost::WAIT_OBJECT_0;
+    return myEvent &&
+           winhost::WaitForSingleObject(myEvent, aMilliSeconds) == winhost::WAIT_OBJECT_0;
 }
 
 std::vector<BYTE> DeviceResponse::Get() {

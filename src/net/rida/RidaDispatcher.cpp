@@ -82,8 +82,8 @@ int RidaDispatcher::Run(int) {
 void RidaDispatcher::Listen() {
     LogBlock log("RidaDispatcher::Run");
     myRunning = !myStopRequested.load();
-    bool opened = myShared ? myConnection.OpenReceiveDatagramShared()
-                           : myConnection.OpenReceiveDatagram();
+    bool opened =
+        myShared ? myConnection.OpenReceiveDatagramShared() : myConnection.OpenReceiveDatagram();
     if (!opened) {
         log.Write_E("Failed to open recieve datagram");
         myRunning = false;
@@ -160,7 +160,8 @@ void RidaDispatcher::DispatchMessage(const RidaPacket& aPacket, const RidaAddres
 
 void RidaDispatcher::DispatchPing(const RidaAddress& aSender, unsigned aPacketIndex) {
     LogBlock log("RidaDispatcher::DispatchAlive");
-    log.Write_T("Ping from %s, PI %d", aSender.GetAddress().c_str(), static_cast<int>(aPacketIndex));
+    log.Write_T("Ping from %s, PI %d", aSender.GetAddress().c_str(),
+                static_cast<int>(aPacketIndex));
     myPrinters.SetLastPingSeen();
 }
 
@@ -217,7 +218,8 @@ void RidaDispatcher::DispatchStatusRsp(const RidaPacket& aPacket, const RidaAddr
     }
     Pm::PrinterID id(aSender.GetAddress());
     log.Write_T("%d bytes lumo rsp, ID:%s, %s, PI %d", static_cast<int>(length),
-                id.ToString().c_str(), aSender.GetAddress().c_str(), static_cast<int>(aPacketIndex));
+                id.ToString().c_str(), aSender.GetAddress().c_str(),
+                static_cast<int>(aPacketIndex));
     if (!myResponses)
         return;
     if (isV1)

@@ -60,7 +60,8 @@ public:
 private:
     void Listen();
     void DispatchPing(const RidaAddress& aSender, unsigned aPacketIndex);
-    void DispatchAlive(const RidaPacket& aPacket, const RidaAddress& aSender, unsigned aPacketIndex);
+    void DispatchAlive(const RidaPacket& aPacket, const RidaAddress& aSender,
+                       unsigned aPacketIndex);
     void DispatchAliveV1(const RidaPacket& aPacket, const RidaAddress& aSender,
                          unsigned aPacketIndex);
     void DispatchStatusRsp(const RidaPacket& aPacket, const RidaAddress& aSender,

@@ -1,16 +1,15 @@
 // The datagram dispatchers: what each kind of datagram does (a table of good and bad
 // ones, straight through DispatchMessage), and over real sockets the listening threads,
 // two monitor instances side by side, device responses, stopping and failing receives.
-#include "net/rida/RidaDispatcher.h"
-
 #include "SimProcess.h"
 #include "WireClient.h"
+#include "foundation/ThreadMonitorLock.h"
 #include "net/rida/DeviceResponse.h"
+#include "net/rida/RidaDispatcher.h"
 #include "net/rida/RidaDispatcherMgr.h"
 #include "net/rida/RidaNet.h"
 #include "net/rida/RidaPacket.h"
 #include "net/rida/RidaRequest.h"
-#include "foundation/ThreadMonitorLock.h"
 #include "net/rida/UnicastPort.h"
 #include "printers/AddressMgr.h"
 #include "printers/PrinterMgr.h"
@@ -85,7 +84,7 @@ struct DatagramCase {
     const char* name;
     Bytes bytes;
     Effect effect;
-    size_t count = 0;       // printer updates, payload bytes, device answer bytes
+    size_t count = 0;        // printer updates, payload bytes, device answer bytes
     std::string detail = ""; // versions of the record, or the payload/answer in hex
 };
 
@@ -107,7 +106,13 @@ std::vector<DatagramCase> Cases() {
         {"AliveV1", AliveV1(2, 2), Effect::Printer, 2, "raw 0 CP(1.0) W(1.1)"},
         {"AliveV1PromisesMore", AliveV1(5, 1), Effect::Printer, 1, "raw 0 CP(1.0) W(1.1)"},
         {"AliveV1NoEntries", AliveV1(0, 0), Effect::None},
-        {"AliveV1Short", [] { Bytes b = AliveV1(0, 0); b.pop_back(); return b; }(), Effect::None},
+        {"AliveV1Short",
+         [] {
+             Bytes b = AliveV1(0, 0);
+             b.pop_back();
+             return b;
+         }(),
+         Effect::None},
         {"AliveV1WrongMarker", AliveV1(1, 1, 3), Effect::None},
         {"StatusV2", FromHex("21 03 00 02 00 aa bb"), Effect::StatusV2, 2, "aabb"},
         {"StatusV2ShorterLength", FromHex("21 03 00 01 00 aa bb"), Effect::StatusV2, 1, "aa"},
@@ -269,8 +274,9 @@ TEST(Dispatchers, NothingIsSentBackNotEvenToAPortThatAPayloadNames) {
     WORD own = sender.Port();
     Bytes pingNamingUs = {0x24, 0x03, 0x00, static_cast<uint8_t>(own & 0xFF),
                           static_cast<uint8_t>(own >> 8)};
-    Bytes requestNamingUs = {0x20, 0x03, 0x00, static_cast<uint8_t>(own & 0xFF),
-                             static_cast<uint8_t>(own >> 8), 0x00, 0x00};
+    Bytes requestNamingUs = {
+        0x20, 0x03, 0x00, static_cast<uint8_t>(own & 0xFF), static_cast<uint8_t>(own >> 8),
+        0x00, 0x00};
     for (WORD port : {PmDll::Net::Rida::GetUnicastPort(), WORD(10260)}) {
         for (const DatagramCase& c : Cases())
             if (!c.bytes.empty())
@@ -371,7 +377,8 @@ TEST(Dispatchers, TwoMonitorInstancesBothHearABroadcastAlive) {
     SimProcess sim;
     ASSERT_TRUE(StartSimulator(sim, {}));
     std::string address = sim.Address(0) + "\n";
-    ASSERT_EQ(write(toChild[1], address.data(), address.size()), static_cast<ssize_t>(address.size()));
+    ASSERT_EQ(write(toChild[1], address.data(), address.size()),
+              static_cast<ssize_t>(address.size()));
     // An alive broadcast of the server's own (no ping of ours asked for it).
     EXPECT_TRUE(sim.Command({{"cmd", "alive"}}).value("ok", false));
     EXPECT_TRUE(WaitUntil([&] { return HeardFrom(sim.Address(0)); }, 30s));
@@ -399,7 +406,8 @@ TEST(Dispatchers, TheDeviceResponseIsCopiedOnlyIntoALargerBuffer) {
     EXPECT_EQ(monitor.Dispatchers().GetDeviceResponse(buffer, 5), 5u);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_TRUE(log.Contains("Buffer to small 5")) << log.Dump();
-    auto tx = sim.WaitFor([](const SimProcess::Json& e) { return e.value("kind", "") == "device_rsp"; });
+    auto tx =
+        sim.WaitFor([](const SimProcess::Json& e) { return e.value("kind", "") == "device_rsp"; });
     EXPECT_EQ(tx.value("hex", ""), "310300070002044142434445");
 
     ASSERT_TRUE(net.DeviceReq(printer));
@@ -423,7 +431,8 @@ TEST(Dispatchers, AStatusResponseCarriesTheNameTheCacheKnowsItsSenderBy) {
     ASSERT_TRUE(StartSimulator(unnamed, {}));
     std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
         << named.Address(0) << " lumo-printer.test\n";
-    ASSERT_EQ(PmDll::Net::AddressMgr::Instance().GetIPAddress("lumo-printer.test"), named.Address(0));
+    ASSERT_EQ(PmDll::Net::AddressMgr::Instance().GetIPAddress("lumo-printer.test"),
+              named.Address(0));
     PmDll::Net::Rida::RidaNet net;
     PmDll::Net::Rida::RidaRequest request;
     Bytes records = FromHex("a0e00400");

@@ -262,8 +262,9 @@ bool RidaNet::ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, boo
         return true;
     }
     aPacket.SetLength(3 + payload);
-    trace.Write_T(aPacket.GetData(), aPacket.GetLength(), kDumpLine, "PM<<Net Read %d bytes, PI: %d",
-                  static_cast<int>(aPacket.GetLength()), static_cast<int>(aPacketIndex));
+    trace.Write_T(aPacket.GetData(), aPacket.GetLength(), kDumpLine,
+                  "PM<<Net Read %d bytes, PI: %d", static_cast<int>(aPacket.GetLength()),
+                  static_cast<int>(aPacketIndex));
     return true;
 }
 
@@ -360,8 +361,7 @@ bool RidaNet::Ping() {
     return Ping(broadcast);
 }
 
-bool RidaNet::SendRequestDatagram(const RidaAddress& anAddress, const BYTE* aBytes,
-                                  DWORD aLength) {
+bool RidaNet::SendRequestDatagram(const RidaAddress& anAddress, const BYTE* aBytes, DWORD aLength) {
     Zorvik::Util::LogBlock log("RidaNet::StatusReq");
     IPAddress destination = anAddress.GetIPAddress();
     if (destination.GetIP() == 0) {

@@ -2,10 +2,9 @@
 // receive them (compared with bytes written out by hand), and print sessions against a
 // scripted peer (exact bytes either way) and against the simulator (framing under load,
 // servers that stop reading or never close).
-#include "net/rida/RidaNet.h"
-
 #include "SimProcess.h"
 #include "WireClient.h"
+#include "net/rida/RidaNet.h"
 #include "net/rida/RidaPacket.h"
 #include "net/rida/RidaRequest.h"
 #include "net/rida/RidaRequestV1.h"
@@ -336,7 +335,8 @@ TEST(RidaNetSimulated, APingFromAnotherThreadNeverSplitsADataMessage) {
     ASSERT_TRUE(printed);
     ASSERT_TRUE(pinged);
     ASSERT_TRUE(net.EndOfJob());
-    auto job = sim.WaitFor([](const SimProcess::Json& e) { return e.value("ev", "") == "job"; }, 30s);
+    auto job =
+        sim.WaitFor([](const SimProcess::Json& e) { return e.value("ev", "") == "job"; }, 30s);
     ASSERT_FALSE(job.is_null());
     EXPECT_EQ(job.value("end", ""), "eoj");
     EXPECT_EQ(job.value("bytes", 0u), kMessages * data.size());
@@ -398,7 +398,8 @@ TEST(RidaNetSimulated, AServerThatNeverClosesHoldsTheShutdownOnlyBriefly) {
     lumo::test::UseTimeScale(20);
     lumo::test::SocketLibrary sockets;
     SimProcess sim;
-    ASSERT_TRUE(StartSimulator(sim, {"--set", R"({"faults":{"tcp":"no_close"},"push":{"codes":[],"interval_ms":0}})"}));
+    ASSERT_TRUE(StartSimulator(
+        sim, {"--set", R"({"faults":{"tcp":"no_close"},"push":{"codes":[],"interval_ms":0}})"}));
     LogCapture log(2);
     RidaNet net;
     net.SetTimeout(90000);
@@ -406,8 +407,9 @@ TEST(RidaNetSimulated, AServerThatNeverClosesHoldsTheShutdownOnlyBriefly) {
     Bytes data = Pattern(1000, 1);
     ASSERT_TRUE(net.WritePrint(data.data(), 1000));
     ASSERT_TRUE(net.EndOfJob());
-    ASSERT_FALSE(sim.WaitFor([](const SimProcess::Json& e) { return e.value("ev", "") == "job"; }, 30s)
-                     .is_null());
+    ASSERT_FALSE(
+        sim.WaitFor([](const SimProcess::Json& e) { return e.value("ev", "") == "job"; }, 30s)
+            .is_null());
     // A reader waits on the session as the printer session's reader thread does.
     std::atomic<bool> readerDone{false};
     std::thread reader([&] {
