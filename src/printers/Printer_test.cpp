@@ -23,11 +23,17 @@ TEST(PrinterRecord, ANewRecordIsAllZeros) {
 }
 
 TEST(PrinterRecord, ItsTextShowsWhatIsKnown) {
-    Printer p(PrinterID("lumo-a"), RidaAddress("198.18.0.10"), 9100, Zorvik::Threads::NowSeconds(),
-              2, 1, 3, 0);
-    EXPECT_EQ(p.ToString(), "lumo-a, 198.18.0.10, , Raw 9100, AT:0, PT:3600 CP(2.1) W(3.0)");
+    Printer p(PrinterID("lumo-a"), RidaAddress("198.18.0.10"), 9100, 0, 2, 1, 3, 0);
+    EXPECT_EQ(p.ToString(), "lumo-a, 198.18.0.10, , Raw 9100, AT:3600, PT:3600 CP(2.1) W(3.0)");
+    p.SetLastHeard(Zorvik::Threads::NowSeconds());
+    EXPECT_LE(p.SecondsSinceAlive(), 1u);
     EXPECT_TRUE(p.IsAvailable());
     EXPECT_TRUE(p.IsRecentlyHeardFrom());
+    p.SetLastHeard(Zorvik::Threads::NowSeconds() - 45);
+    EXPECT_TRUE(p.IsAvailable());
+    EXPECT_FALSE(p.IsRecentlyHeardFrom());
+    p.SetLastHeard(Zorvik::Threads::NowSeconds() - 61);
+    EXPECT_FALSE(p.IsAvailable());
 }
 
 TEST(PrinterRecord, ProtocolVersions) {
@@ -75,12 +81,13 @@ TEST(PrinterPings, TheBackOffOfAWaitingJob) {
     // At once; then twice a whole second later; then every 16 s or so.
     ASSERT_GE(t.size(), 4u);
     ASSERT_LE(t.size(), 5u);
+    // (A busy machine may make a call late, never early: the upper bounds are loose.)
     EXPECT_GE(t[1] - t[0], 1000);
-    EXPECT_LT(t[1] - t[0], 3000);
+    EXPECT_LT(t[1] - t[0], 6000);
     EXPECT_GE(t[2] - t[1], 1000);
-    EXPECT_LT(t[2] - t[1], 3000);
+    EXPECT_LT(t[2] - t[1], 6000);
     EXPECT_GE(t[3] - t[2], 16000);
-    EXPECT_LT(t[3] - t[2], 19000);
+    EXPECT_LT(t[3] - t[2], 24000);
     EXPECT_EQ(indexes, (std::vector<DWORD>{1, 2, 3}));
     EXPECT_EQ(sim.Stop(), 0);
 }

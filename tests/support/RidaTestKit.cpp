@@ -4,6 +4,7 @@
 #include "printers/PrinterMgr.h"
 #include "support/TestMachine.h"
 
+#include <random>
 #include <thread>
 
 namespace lumo::test {
@@ -80,7 +81,17 @@ testing::AssertionResult StartSimulator(printserver::SimProcess& aSim,
                                         std::vector<std::string> theArgs) {
     if (auto network = RequirePrivateNetwork(); !network)
         return network;
-    std::vector<std::string> args = {"--alive-interval", "0", "--log", "all"};
+    // Each simulator starts its search for free addresses at a place of its own: an
+    // address that another test's server held a moment ago may still be in the printer
+    // tables of the tests that heard that server's broadcasts.
+    std::random_device seed;
+    int block = 16 + static_cast<int>(seed() % 165);
+    std::vector<std::string> args = {"--alive-interval",
+                                     "0",
+                                     "--log",
+                                     "all",
+                                     "--first",
+                                     "198.18." + std::to_string(block) + ".10"};
     args.insert(args.end(), theArgs.begin(), theArgs.end());
     std::string error;
     if (!aSim.Start(args, &error, std::chrono::seconds(60)))

@@ -88,10 +88,11 @@ std::vector<FoundPrinter> Discovery::Run(double aSeconds,
         table.GetAvailablePrinters(available);
         return available;
     };
-    // A broadcast a second, in case a datagram is lost on the way (one seen within the
-    // second, ours included, holds the next back).
+    // A broadcast a second, in case a datagram is lost on the way. Sent whatever other
+    // hosts ping meanwhile: the table's own search holds its broadcast back when it has
+    // seen one, but the answers to another host's ping go to that host.
     for (int second = 1; elapsed() < aSeconds; ++second) {
-        table.PingPrinters(1);
+        PmDll::Net::Rida::RidaNet().Ping();
         double until = std::min<double>(second, aSeconds);
         if (until > elapsed())
             winhost::Sleep(static_cast<DWORD>((until - elapsed()) * 1000));

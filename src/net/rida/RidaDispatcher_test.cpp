@@ -304,17 +304,19 @@ TEST(Dispatchers, TheAliveOfEveryPrintServerKindReachesTheTable) {
     for (SimProcess* sim : {&v2, &v1, &raw})
         ASSERT_TRUE(net.Ping(RidaAddress(sim->Address(0))));
     PrinterMgr& table = PrinterMgr::Instance();
-    auto heard = [&](const std::string& address) {
-        return [&table, address] {
+    // Heard with the versions of our server (not those of an earlier one at its address).
+    auto heard = [&](const std::string& address, BYTE ridaMajor, WORD rawPort) {
+        return [&table, address, ridaMajor, rawPort] {
             PmDll::Net::Rida::RidaAddress a(address);
             Zorvik::Threads::ThreadMonitorLock lock(table.GetMonitor());
             PmDll::Pm::Printer* p = table.FindWithAddress(a);
-            return p && p->IsRecentlyHeardFrom();
+            return p && p->IsRecentlyHeardFrom() && p->GetRidaMajor() == ridaMajor &&
+                   p->GetRawPort() == rawPort;
         };
     };
-    ASSERT_TRUE(WaitUntil(heard(v2.Address(0))));
-    ASSERT_TRUE(WaitUntil(heard(v1.Address(0))));
-    ASSERT_TRUE(WaitUntil(heard(raw.Address(0))));
+    ASSERT_TRUE(WaitUntil(heard(v2.Address(0), 3, 0)));
+    ASSERT_TRUE(WaitUntil(heard(v1.Address(0), 1, 0)));
+    ASSERT_TRUE(WaitUntil(heard(raw.Address(0), 3, 9100)));
     for (const PmDll::Pm::Printer& p : table.GetPrinters()) {
         if (p.GetID().ToString() == v2.Address(0)) {
             EXPECT_EQ(p.ToString().substr(p.ToString().find("CP")), "CP(2.1) W(3.2)");
@@ -393,7 +395,7 @@ TEST(Dispatchers, TwoMonitorInstancesBothHearABroadcastAlive) {
 }
 
 TEST(Dispatchers, TheDeviceResponseIsCopiedOnlyIntoALargerBuffer) {
-    lumo::test::UseTimeScale(20);
+    lumo::test::UseTimeScale(5);
     lumo::test::InitPrinterTable();
     MonitorNet monitor;
     SimProcess sim;
