@@ -91,12 +91,12 @@ bool RidaNet::OpenConnection(const RidaAddress& anAddress, bool aTcpMonPort) {
     return true;
 }
 
-bool RidaNet::SendPrintMessage(bool isV1, PrintKind aKind, const BYTE* aBytes, DWORD aSize) {
-    BlockTrace trace(isV1 ? "RidaNet::WritePrintV1" : "RidaNet::WritePrint");
+bool RidaNet::SendPrintMessage(Zorvik::Util::LogBlock& aLog, bool isV1, PrintKind aKind,
+                               const BYTE* aBytes, DWORD aSize) {
     // The length field has 16 bits: a larger block would announce a wrong length and
     // break the framing of everything after it.
     if (aSize > kMaxPrintData || (aSize > 0 && !aBytes)) {
-        trace.Write_E("Failed to Send Print");
+        aLog.Write_E("Failed to Send Print");
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -104,18 +104,18 @@ bool RidaNet::SendPrintMessage(bool isV1, PrintKind aKind, const BYTE* aBytes, D
     // Header and data in one gathered write: the same bytes as two sends in a row, but
     // never a header waiting alone for the peer's acknowledgement.
     if (!myConnection.Send(header.data(), kPrintHeader, aBytes, aSize)) {
-        trace.Write_E("Failed to Send Print");
+        aLog.Write_E("Failed to Send Print");
         return false;
     }
-    trace.Write_T(aBytes, std::min(aSize, kSentDumpBytes), kDumpLine,
-                  "PM>>Net - Sent %d bytes (RIDA header exluded)", static_cast<int>(aSize));
+    aLog.Write_T(aBytes, std::min(aSize, kSentDumpBytes), kDumpLine,
+                 "PM>>Net - Sent %d bytes (RIDA header exluded)", static_cast<int>(aSize));
     return true;
 }
 
 bool RidaNet::WritePrintData(bool isV1, const BYTE* aBytes, DWORD aSize) {
     BlockTrace trace(isV1 ? "RidaNet::WritePrintV1" : "RidaNet::WritePrint");
     Section writing(myWriteLock);
-    if (!SendPrintMessage(isV1, PrintKind::Data, aBytes, aSize)) {
+    if (!SendPrintMessage(trace, isV1, PrintKind::Data, aBytes, aSize)) {
         trace.Write_E("Failed to print");
         return false;
     }
@@ -133,8 +133,9 @@ bool RidaNet::WritePrintV1(const BYTE* aBytes, DWORD aSize) {
 }
 
 bool RidaNet::WriteRequestData(bool isV1, const BYTE* aBytes, DWORD aSize) {
+    Zorvik::Util::LogBlock log(isV1 ? "RidaNet::WriteRequestV1" : "RidaNet::WriteRequest");
     Section writing(myWriteLock);
-    return SendPrintMessage(isV1, PrintKind::Request, aBytes, aSize);
+    return SendPrintMessage(log, isV1, PrintKind::Request, aBytes, aSize);
 }
 
 bool RidaNet::WriteRequest(const BYTE* aBytes, DWORD aSize) {
@@ -315,7 +316,8 @@ void RidaNet::SetTimeout(DWORD aMilliSeconds) {
 }
 
 unsigned RidaNet::GetSinceLastUsedNetTime() {
-    Zorvik::Util::LogBlock log("RidaNet::GetSinceLastUsedNetTime");
+    // The text names the operation itself: written without a block name.
+    Zorvik::Util::LogBlock& log = Zorvik::Util::GlobalLogBlock();
     int64_t last = myLastUsed.load();
     int64_t now = Zorvik::Threads::NowSeconds();
     int64_t difference = std::max<int64_t>(0, now - last);
@@ -361,33 +363,33 @@ bool RidaNet::Ping() {
     return Ping(broadcast);
 }
 
-bool RidaNet::SendRequestDatagram(const RidaAddress& anAddress, const BYTE* aBytes, DWORD aLength) {
-    Zorvik::Util::LogBlock log("RidaNet::StatusReq");
+bool RidaNet::SendRequestDatagram(Zorvik::Util::LogBlock& aLog, const RidaAddress& anAddress,
+                                  const BYTE* aBytes, DWORD aLength) {
     IPAddress destination = anAddress.GetIPAddress();
     if (destination.GetIP() == 0) {
-        log.Write_T("Invalid destination address '0.0.0.0'");
+        aLog.Write_T("Invalid destination address '0.0.0.0'");
         return false;
     }
     std::string to = destination.ToString();
     if (!SendFromUnicastPort(destination, aBytes, aLength)) {
-        log.Write_E("Failed to SendDatagram %s", to.c_str());
+        aLog.Write_E("Failed to SendDatagram %s", to.c_str());
         return false;
     }
-    log.Write_T(aBytes, aLength, kDumpLine, "PM>>Net - Request %d bytes to %s",
-                static_cast<int>(aLength), to.c_str());
+    aLog.Write_T(aBytes, aLength, kDumpLine, "PM>>Net - Request %d bytes to %s",
+                 static_cast<int>(aLength), to.c_str());
     return true;
 }
 
 bool RidaNet::StatusReq(const RidaAddress& anAddress, const RidaRequest& aRequest) {
     BlockTrace trace("RidaNet::StatusReq");
     Section writing(myWriteLock);
-    return SendRequestDatagram(anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
+    return SendRequestDatagram(trace, anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
 }
 
 bool RidaNet::StatusReqV1(const RidaAddress& anAddress, const RidaRequestV1& aRequest) {
     BlockTrace trace("RidaNet::StatusReqV1");
     Section writing(myWriteLock);
-    return SendRequestDatagram(anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
+    return SendRequestDatagram(trace, anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
 }
 
 bool RidaNet::DeviceReq(const RidaAddress& anAddress) {

@@ -8,6 +8,7 @@
 // Cancel and Close take no lock, so that they end a read or write blocked in the socket.
 #pragma once
 
+#include "foundation/LogBlock.h"
 #include "net/IPNetwork.h"
 #include "net/rida/RidaMessages.h"
 #include "printers/RidaAddress.h"
@@ -92,11 +93,13 @@ public:
     RidaAddress GetLocalAddress() const;
 
 private:
-    bool SendPrintMessage(bool isV1, PrintKind aKind, const BYTE* aBytes, DWORD aSize);
+    bool SendPrintMessage(Zorvik::Util::LogBlock& aLog, bool isV1, PrintKind aKind,
+                          const BYTE* aBytes, DWORD aSize);
     bool WritePrintData(bool isV1, const BYTE* aBytes, DWORD aSize);
     bool WriteRequestData(bool isV1, const BYTE* aBytes, DWORD aSize);
     bool WriteEndOfJob(bool isV1);
-    bool SendRequestDatagram(const RidaAddress& anAddress, const BYTE* aBytes, DWORD aLength);
+    bool SendRequestDatagram(Zorvik::Util::LogBlock& aLog, const RidaAddress& anAddress,
+                             const BYTE* aBytes, DWORD aLength);
     bool ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, bool& aClosed);
 
     winhost::CRITICAL_SECTION myWriteLock;
