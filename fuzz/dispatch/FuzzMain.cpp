@@ -5,16 +5,29 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+namespace {
+
+std::string theFolder = "/tmp/lumo-fuzz-dispatch-XXXXXX";
+
+void RemoveFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(theFolder, ec);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string folder = "/tmp/lumo-fuzz-dispatch-XXXXXX";
     std::string error;
-    if (!mkdtemp(folder.data()) || !winhost::hosted::InitMachine(folder + "/machine", {}, &error) ||
-        !winhost::hosted::UseMachine(folder + "/machine")) {
+    if (!mkdtemp(theFolder.data()) ||
+        !winhost::hosted::InitMachine(theFolder + "/machine", {}, &error) ||
+        !winhost::hosted::UseMachine(theFolder + "/machine")) {
         std::fprintf(stderr, "dispatch fuzz: no machine: %s\n", error.c_str());
         std::abort();
     }
+    std::atexit(RemoveFolder);
     return 0;
 }
 

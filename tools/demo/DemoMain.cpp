@@ -106,6 +106,17 @@ int main(int argc, char** argv) {
         std::perror("demo: mkdtemp");
         return 1;
     }
+    // The folder goes at the end, whatever happened (declared before the print servers
+    // and the discovery, it outlives them).
+    struct Cleanup {
+        const std::string& folder;
+        const bool& keep;
+        ~Cleanup() {
+            std::error_code ec;
+            if (!keep)
+                std::filesystem::remove_all(folder, ec);
+        }
+    } cleanup{folder, keep};
     std::string machine = folder + "/machine";
     setenv("LUMO_MACHINE", machine.c_str(), 1);
     if (!winhost::hosted::InitMachine(machine, {}, &error) ||
@@ -193,12 +204,8 @@ int main(int argc, char** argv) {
                 good, Servers().size());
     for (const std::string& p : problems)
         std::printf("  problem: %s\n", p.c_str());
-    if (keep) {
+    if (keep)
         std::printf("the machine stays at %s\n", machine.c_str());
-    } else {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
     std::printf("%s\n", problems.empty() ? "demo: done" : "demo: FAILED");
     return problems.empty() ? 0 : 1;
 }
