@@ -26,10 +26,18 @@ const RootEntry* Roots() {
 }
 
 // Set once at module start, before any thread reads them; the lock keeps a late setter
-// harmless all the same.
-std::mutex theNamesLock;
-std::string theCompany;
-std::string theProduct;
+// harmless all the same. Made on first use: the module's load hook sets them before the
+// statics of this file would be set up.
+struct DefaultNames {
+    std::mutex lock;
+    std::string company;
+    std::string product;
+};
+
+DefaultNames& Names() {
+    static DefaultNames theNames;
+    return theNames;
+}
 
 } // namespace
 
@@ -87,15 +95,17 @@ RegPath RegPath::Append(const RegPath& other) const {
 }
 
 void RegPath::SetDefaultNames(const std::string& product, const std::string& company) {
-    std::lock_guard guard(theNamesLock);
-    theProduct = product;
-    theCompany = company;
+    DefaultNames& names = Names();
+    std::lock_guard guard(names.lock);
+    names.product = product;
+    names.company = company;
 }
 
 RegPath RegPath::GetDefault() {
-    std::lock_guard guard(theNamesLock);
-    return RegPath(std::string("HKEY_LOCAL_MACHINE") + "\\" + "Software" + "\\" + theCompany +
-                   "\\" + theProduct);
+    DefaultNames& names = Names();
+    std::lock_guard guard(names.lock);
+    return RegPath(std::string("HKEY_LOCAL_MACHINE") + "\\" + "Software" + "\\" + names.company +
+                   "\\" + names.product);
 }
 
 } // namespace Zorvik::System
