@@ -1,16 +1,12 @@
-#include "monitor/PMWin32API.h"
-
 #include "foundation/Log.h"
 #include "foundation/LogBlock.h"
 #include "foundation/Reg.h"
-
+#include "monitor/PMWin32API.h"
 #include "support/LogCapture.h"
-
 #include "winhost/hosted.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 
@@ -44,18 +40,21 @@ TEST(InitializeLogging, LevelsAndFilesComeFromTheSettingsKey) {
                         "5D2E91C4-3A07-4B8F-A6E1-0C9F47B2D835"),
               std::string::npos)
         << file;
-    EXPECT_NE(file.find("DbgViewLevel: 1, DbgFileLevel: 2 "
-                        "'C:\\Windows\\System32\\RUZERAR.LOG' 'C:\\Windows\\System32\\RUZERAR.BAC'"),
-              std::string::npos)
+    EXPECT_NE(
+        file.find("DbgViewLevel: 1, DbgFileLevel: 2 "
+                  "'C:\\Windows\\System32\\RUZERAR.LOG' 'C:\\Windows\\System32\\RUZERAR.BAC'"),
+        std::string::npos)
         << file;
     // The module line: path, empty text, version 2.20.x.yyy, time stamp, system 2,5,1,2,0.
-    std::regex moduleLine(R"(Dll '[^']+' \(\), Version: '2\.20\.\d\.\d{3}','\d{6},\d{6}', OS: '2,5,1,2,0')");
+    std::regex moduleLine(
+        R"(Dll '[^']+' \(\), Version: '2\.20\.\d\.\d{3}','\d{6},\d{6}', OS: '2,5,1,2,0')");
     EXPECT_TRUE(std::regex_search(file, moduleLine)) << file;
 }
 
 TEST(InitializeLogging, TheVariantBelowTheSoftwareKeyIsPMT) {
     lumo::test::LogCapture capture;
-    PMWin32API::InitializeLogging("Software\\Dorsa\\LUMO Print Monitor\\Monitors\\Standard TCP/IP Port");
+    PMWin32API::InitializeLogging(
+        "Software\\Dorsa\\LUMO Print Monitor\\Monitors\\Standard TCP/IP Port");
     Zorvik::Util::Log::Instance().SetLevels(2, 0);
     Zorvik::Util::GlobalLogBlock().Write_I("x");
     EXPECT_TRUE(capture.Contains("PMT:I:x")) << capture.Dump();

@@ -11,6 +11,7 @@
 #include "winhost/handle.h"
 #include "winhost/lasterror.h"
 #include "winhost/memory.h"
+#include "winhost/monitor.h"
 #include "winhost/process.h"
 #include "winhost/registry.h"
 #include "winhost/security.h"

@@ -1,0 +1,42 @@
+#include "ports/PortMonitorApp.h"
+
+#include "foundation/File.h"
+#include "foundation/Log.h"
+#include "foundation/LogBlock.h"
+#include "foundation/RegPath.h"
+#include "winhost/socket.h"
+
+namespace PmDll::Pm {
+
+using Zorvik::System::File;
+using Zorvik::System::RegPath;
+using Zorvik::Util::GlobalLogBlock;
+using Zorvik::Util::Log;
+using Zorvik::Util::LogBlock;
+
+bool PortMonitorApp::InitInstance() {
+    myApplicationName = kApplicationName;
+    RegPath::SetDefaultNames(kApplicationName, kCompanyName);
+    winhost::WSADATA data;
+    mySocketsStarted = winhost::WSAStartup(0x0101, &data) == 0;
+    if (!mySocketsStarted)
+        GlobalLogBlock().Write_E("AfxSocketInit failed");
+    return true;
+}
+
+int PortMonitorApp::ExitInstance() {
+    {
+        LogBlock log("PortMonitorApp::ExitInstance");
+        std::string path = File::ModulePath();
+        log.Write_T("Dll '%s'", path.c_str());
+        log.Write_T("Version: '%s','%s'", File::FormattedVersion("%01d.%02d.%01d.%03d").c_str(),
+                    File::FileTimeText(path).c_str());
+    }
+    Log::Instance().Close();
+    if (mySocketsStarted)
+        winhost::WSACleanup();
+    mySocketsStarted = false;
+    return 0;
+}
+
+} // namespace PmDll::Pm
