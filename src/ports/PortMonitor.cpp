@@ -405,6 +405,16 @@ bool PortMonitor::IsKeyName(LogBlock& aLog, const std::string& aText, const char
     return true;
 }
 
+bool PortMonitor::IsPortName(LogBlock& aLog, const std::string& aName) {
+    if (!IsKeyName(aLog, aName, "Port name"))
+        return false;
+    if (PortMgr::IsReservedKeyName(aName)) {
+        aLog.Write_E("Port name '%s' refused: a key of the monitor", aName.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool PortMonitor::IsPortUsed(const std::string& aPortName) {
     LogBlock log("PortMonitor::IsPortUsed");
     std::vector<std::string> used;
@@ -431,7 +441,7 @@ bool PortMonitor::AddPortName(const PrinterID& anID, const std::string& aPortNam
         return false;
     // Checked before the printer table learns of the printer: a refused port leaves no
     // printer key behind.
-    if (!IsKeyName(log, aPortName, "Port name") || !IsKeyName(log, anID.ToString(), "Printer ID"))
+    if (!IsPortName(log, aPortName) || !IsKeyName(log, anID.ToString(), "Printer ID"))
         return false;
     myPrinters.SetPrinter(anID, RidaAddress(anAddress));
     return myPorts.AddPort(aPortName, anID);
@@ -446,7 +456,7 @@ bool PortMonitor::AddPort(const std::string& anAddress, std::string& aPortName) 
     PrinterID id(anAddress);
     aPortName = PortName::FromAddress(anAddress);
     log.Write_T("ID %s, portname %s", id.ToString().c_str(), aPortName.c_str());
-    if (!IsKeyName(log, aPortName, "Port name") || !IsKeyName(log, anAddress, "Address"))
+    if (!IsPortName(log, aPortName) || !IsKeyName(log, anAddress, "Address"))
         return false;
     AddPortName(id, aPortName, anAddress);
     std::vector<std::string> spoolerPorts;
@@ -466,7 +476,7 @@ bool PortMonitor::AddPortSilent(const std::string& anAddress, const std::string&
     }
     PrinterID id(anAddress);
     std::string name = aPortName.empty() ? PortName::FromAddress(anAddress) : aPortName;
-    if (!IsKeyName(log, name, "Port name") || !IsKeyName(log, anAddress, "Address"))
+    if (!IsPortName(log, name) || !IsKeyName(log, anAddress, "Address"))
         return false;
     PrinterID configured;
     if (myPorts.FindPort(name, configured) && configured.IsEqual(id)) {

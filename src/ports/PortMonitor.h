@@ -115,6 +115,8 @@ private:
     // Whether an identity may become a key name below "Printers" (error line if not).
     static bool IsKeyName(Zorvik::Util::LogBlock& aLog, const std::string& aText,
                           const char* aWhat);
+    // Whether a name may be a port's key below the monitor's key (error line if not).
+    static bool IsPortName(Zorvik::Util::LogBlock& aLog, const std::string& aName);
     std::shared_ptr<Net::Rida::RidaDispatcherMgr> Dispatchers();
     void ShowDialog(HWND aParent, const std::string* aPortName);
 
