@@ -1,11 +1,10 @@
 // The monitor's control endpoints with their client side, in one process: adding ports by
 // address, silently, the version, what a client hears without a server, and the stream
 // bytes of each answer.
-#include "monitor/PMInstanceAPI.h"
-
 #include "foundation/File.h"
 #include "foundation/Reg.h"
 #include "ipc/RpcClient.h"
+#include "monitor/PMInstanceAPI.h"
 #include "ports/PortMonitor.h"
 #include "support/LogCapture.h"
 #include "support/PrivateNetwork.h"

@@ -2,11 +2,10 @@
 // enumeration's buffer byte for byte at every size, handles that were never opened, were
 // closed or are 0, out-pointers the spooler leaves out, the Xcv handles and their checks,
 // the UI marker, and failures caught at the boundary.
-#include "monitor/PMWin32API.h"
-
 #include "foundation/Reg.h"
 #include "ipc/InstanceMutex.h"
 #include "monitor/PMInstanceAPI.h"
+#include "monitor/PMWin32API.h"
 #include "monitor/XcvHandleTable.h"
 #include "printers/PrinterMgr.h"
 #include "support/LogCapture.h"
@@ -31,7 +30,8 @@ using Zorvik::System::Reg;
 
 const std::string kPath = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VELK LUMO Port";
 const std::string kMonitor = "HKEY_LOCAL_MACHINE\\" + kPath;
-const std::u16string kWidePath = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VELK LUMO Port";
+const std::u16string kWidePath =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VELK LUMO Port";
 
 void UseMachine(const char* anOs) {
     winhost::hosted::MachineConfig config;
@@ -107,7 +107,8 @@ TEST_F(Entries, TheNtTableHasItsSizeAndEveryEntryButAddPortEx) {
     EXPECT_EQ(m.pfnXcvOpenPort, &PMWin32API::XcvOpenPort);
     EXPECT_EQ(m.pfnXcvDataPort, &PMWin32API::XcvDataPort);
     EXPECT_EQ(m.pfnXcvClosePort, &PMWin32API::XcvClosePort);
-    EXPECT_TRUE(myLog.Contains("PMC:I:PMWin32API::PSInitializePrintMonitor - Starting (Win NT4/2000/XP)"));
+    EXPECT_TRUE(
+        myLog.Contains("PMC:I:PMWin32API::PSInitializePrintMonitor - Starting (Win NT4/2000/XP)"));
     EXPECT_TRUE(myLog.Contains("Registry path: '" + kPath + "'"));
     EXPECT_TRUE(myLog.Contains("This is the default lumo monitor"));
     EXPECT_TRUE(PmDll::Api::PMInstanceAPI::Instance().IsRunning());
@@ -116,13 +117,15 @@ TEST_F(Entries, TheNtTableHasItsSizeAndEveryEntryButAddPortEx) {
 }
 
 TEST_F(Entries, TheVariantsPathStartsNoEndpoints) {
-    Reg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Dorsa\\LUMO Print Monitor\\Settings").SetDWORD("DbgViewLevel", 3);
+    Reg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Dorsa\\LUMO Print Monitor\\Settings")
+        .SetDWORD("DbgViewLevel", 3);
     std::u16string path = u"SOFTWARE\\Dorsa\\LUMO Print Monitor";
     ASSERT_NE(PMWin32API::PSInitializePrintMonitor(path.data()), nullptr);
     EXPECT_TRUE(myLog.Contains("PMT:T:PMWin32API::PSInitializePrintMonitor - This is MS/TCPMON"));
     EXPECT_FALSE(PmDll::Api::PMInstanceAPI::Instance().IsRunning());
-    EXPECT_EQ(Reg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Dorsa\\LUMO Print Monitor").GetDWORD("LUMOCompliant", 0),
-              3u);
+    EXPECT_EQ(
+        Reg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Dorsa\\LUMO Print Monitor").GetDWORD("LUMOCompliant", 0),
+        3u);
 }
 
 TEST(PortMonitorKind, IsDecidedByTheMonitorsRootIgnoringCase) {
@@ -185,7 +188,8 @@ TEST_F(Entries, TwoPortsAtLevelTwoNeed194BytesLaidOutFromBothEnds) {
     for (DWORD size = 0; size < 194; ++size) {
         DWORD needed = 0, count = 99;
         SetLastError(0);
-        ASSERT_FALSE(PMWin32API::EnumPorts(nullptr, 2, buffer.data(), size, &needed, &count)) << size;
+        ASSERT_FALSE(PMWin32API::EnumPorts(nullptr, 2, buffer.data(), size, &needed, &count))
+            << size;
         EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
         EXPECT_EQ(needed, 194u);
         EXPECT_EQ(count, 0u);
@@ -206,8 +210,8 @@ TEST_F(Entries, TwoPortsAtLevelTwoNeed194BytesLaidOutFromBothEnds) {
     };
     record(190, 160, 130);
     record(124, 94, 64);
-    for (const char* text : {"VELK LUMO Port", "VELK LUMO Port", "BB", "VELK LUMO Port",
-                             "VELK LUMO Port", "A"}) {
+    for (const char* text :
+         {"VELK LUMO Port", "VELK LUMO Port", "BB", "VELK LUMO Port", "VELK LUMO Port", "A"}) {
         std::vector<BYTE> w = Wide(text);
         expected.insert(expected.end(), w.begin(), w.end());
     }
@@ -306,8 +310,8 @@ TEST_F(Entries, HandlesThatWereNeverOpenedWereClosedOrAreZeroAreRefused) {
     HANDLE closed = nullptr;
     ASSERT_TRUE(PMWin32API::OpenPort(name.data(), &closed));
     ASSERT_TRUE(PMWin32API::ClosePort(closed));
-    for (HANDLE handle : {HANDLE{nullptr}, closed, reinterpret_cast<HANDLE>(42),
-                          reinterpret_cast<HANDLE>(&name)}) {
+    for (HANDLE handle :
+         {HANDLE{nullptr}, closed, reinterpret_cast<HANDLE>(42), reinterpret_cast<HANDLE>(&name)}) {
         BYTE buffer[8] = {};
         DWORD n = 5;
         std::u16string printer = u"Office";
@@ -321,8 +325,8 @@ TEST_F(Entries, HandlesThatWereNeverOpenedWereClosedOrAreZeroAreRefused) {
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         EXPECT_FALSE(PMWin32API::EndDocPort(handle));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-        EXPECT_FALSE(PMWin32API::GetPrinterDataFromPort(handle, 1035, nullptr, nullptr, 0,
-                                                        nullptr, 0, &n));
+        EXPECT_FALSE(
+            PMWin32API::GetPrinterDataFromPort(handle, 1035, nullptr, nullptr, 0, nullptr, 0, &n));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         EXPECT_TRUE(PMWin32API::ClosePort(handle));
         EXPECT_FALSE(PMWin32API::SetPortTimeOuts(handle, nullptr, 0));
@@ -366,9 +370,8 @@ TEST_F(Entries, AFailureInsideAnEntryEndsThereWithItsLogLine) {
     transports.SetScript(script);
     Configure({"A"});
     Start();
-    PmDll::Pm::PrinterMgr::Instance().UpdatePrinter(PmDll::Pm::PrinterID("10.0.0.5"),
-                                                    PmDll::Net::Rida::RidaAddress("10.0.0.5"), 0, 2,
-                                                    1, 3, 0);
+    PmDll::Pm::PrinterMgr::Instance().UpdatePrinter(
+        PmDll::Pm::PrinterID("10.0.0.5"), PmDll::Net::Rida::RidaAddress("10.0.0.5"), 0, 2, 1, 3, 0);
     std::u16string name = u"A", printer = u"Office";
     HANDLE handle = nullptr;
     ASSERT_TRUE(PMWin32API::OpenPort(name.data(), &handle));
@@ -431,9 +434,9 @@ TEST_F(Entries, XcvHandlesAreCheckedAgainstTheLiveOnesBeforeAnythingOfThemIsRead
     } lookalike;
     for (HANDLE handle : {HANDLE{nullptr}, static_cast<HANDLE>(&lookalike)}) {
         myLog.Clear();
-        EXPECT_EQ(PMWin32API::XcvDataPort(handle, function.data(), nullptr, 0, out, sizeof out,
-                                          &needed),
-                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(
+            PMWin32API::XcvDataPort(handle, function.data(), nullptr, 0, out, sizeof out, &needed),
+            ERROR_INVALID_PARAMETER);
         EXPECT_TRUE(myLog.Contains(":E:PMWin32API::XcvDataPort - Invalid session"));
         EXPECT_FALSE(PMWin32API::XcvClosePort(handle));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -470,9 +473,8 @@ public:
 };
 
 TEST_F(Entries, XcvCallsReachTheirHandlesDispatchAndItsStatusIsTheResult) {
-    PmDll::Api::XcvDispatch::SetFactory([] {
-        return std::unique_ptr<PmDll::Api::XcvDispatch>(std::make_unique<EchoDispatch>());
-    });
+    PmDll::Api::XcvDispatch::SetFactory(
+        [] { return std::unique_ptr<PmDll::Api::XcvDispatch>(std::make_unique<EchoDispatch>()); });
     Start();
     HANDLE xcv = nullptr;
     std::u16string object = u"Office";
