@@ -69,23 +69,26 @@ bool PipeSimplex::CreateWriter(const std::string& aName, DWORD aTimeout) {
 
 bool PipeSimplex::CreateEnd(const std::string& aName, DWORD aTimeout, bool aReader) {
     Util::LogBlock log(aReader ? "PipeSimplex::CreateReader" : "PipeSimplex::CreateWriter");
+    // A Close from another thread (an owner stopping a server that is still making its
+    // pipe) waits until the end is made, and then closes it.
+    std::lock_guard guard(myLock);
     myReader = aReader;
     myTimeout = aTimeout;
     if (!CreateSyncs(aName)) {
         log.Write_E("Failed to create sync objects");
-        Close();
+        CloseLocked();
         return false;
     }
     ThreadMonitor& endLock = aReader ? *myReaderLock : *myWriterLock;
     if (!endLock.Lock(aTimeout)) {
         log.Write_E(aReader ? "Failed to lock read mutex" : "Failed to lock write mutex");
-        Close();
+        CloseLocked();
         return false;
     }
     myHoldsEndLock = true;
     if (!CreateSharedMemory(aName)) {
         log.Write_E("Failed to create memory");
-        Close();
+        CloseLocked();
         return false;
     }
     myOpen = true;
@@ -412,10 +415,15 @@ void PipeSimplex::ClearBuffer() {
 }
 
 void PipeSimplex::Close() {
+    myOpen = false;
+    std::lock_guard guard(myLock);
+    CloseLocked();
+}
+
+void PipeSimplex::CloseLocked() {
     Util::LogBlock log("PipeSimplex::Close");
     myOpen = false;
     try {
-        std::lock_guard guard(myLock);
         if (!myPipeMonitor)
             return;
         // Wakes the waiters of both ends, in either process; those of this end find it

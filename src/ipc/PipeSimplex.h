@@ -60,6 +60,8 @@ private:
     enum class WaitResult { Signalled, Timeout, PeerGone, Closed };
 
     bool CreateEnd(const std::string& aName, DWORD aTimeout, bool aReader);
+    // Close with the object's lock held.
+    void CloseLocked();
     bool CreateSyncs(const std::string& aName);
     bool CreateSharedMemory(const std::string& aName);
     bool GetBufferInfo();
@@ -72,6 +74,7 @@ private:
     bool PeerGone();
     void ResetBroken(DWORD aCount, DWORD aReadPosition);
 
+    // Orders the making of an end against Close from another thread.
     std::mutex myLock;
     SharedMemory myMemory;
     DWORD myCount;

@@ -33,6 +33,9 @@ RpcServer::RpcServer(const std::string& aName, const RpcEndpoint* anEndpoints, u
     : myRunning(false), myName(aName), myEndpoints(anEndpoints), myCount(aCount) {}
 
 bool RpcServer::StartServer() {
+    // Set before the thread runs: a stop that comes before the thread's first step is not
+    // lost.
+    myRunning = true;
     Start(0);
     winhost::Sleep(100);
     return true;
@@ -40,7 +43,6 @@ bool RpcServer::StartServer() {
 
 int RpcServer::Run(int aParameter) {
     Util::LogBlock log("RpcServer::Run");
-    myRunning = true;
     std::string pipeName = myName + "_Pipe";
     try {
         if (!myPipe.CreateServer(pipeName, 5000)) {

@@ -110,6 +110,22 @@ struct RawClient {
     }
 };
 
+// An owner that stops its server at once, while the thread is still making its pipe or
+// has not run yet: the stop is not lost and the thread ends (as a module's unload needs).
+TEST_F(RpcTest, AServerStoppedRightAfterItsStartEnds) {
+    for (int i = 0; i < 20; ++i) {
+        lumo::test::LogCapture log(1);
+        StartServer()->StopAndDeleteServer();
+        EXPECT_FALSE(log.Contains("Rpc server not stoped")) << i;
+    }
+    // The name is free again for the next server.
+    RpcServer* server = StartServer();
+    RpcClient client(kServer);
+    DataStreamBuffer in, out;
+    EXPECT_EQ(client.CallRemote("Version", in, out), 7);
+    server->StopAndDeleteServer();
+}
+
 TEST_F(RpcTest, ClientsInOtherProcessesCallTheServersFunctions) {
     lumo::test::LogCapture log(2);
     RpcServer* server = StartServer();
