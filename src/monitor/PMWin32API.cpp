@@ -284,30 +284,23 @@ namespace {
 // Places texts from the end of the buffer downwards, each directly below the previous.
 class TextArea {
 public:
-    TextArea(BYTE* aBuffer, DWORD aSize, bool isWide)
-        : myBegin(aBuffer), myEnd(aBuffer + aSize), myWide(isWide) {}
+    TextArea(BYTE* aBuffer, DWORD aSize, bool isWide) : myEnd(aBuffer + aSize), myWide(isWide) {}
 
     // The address of the placed text, with its terminating zero.
     BYTE* Place(const std::string& aText) {
-        if (myWide) {
-            std::u16string wide = winhost::AnsiToWide(aText);
-            size_t bytes = (wide.size() + 1) * sizeof(WCHAR);
-            myEnd -= bytes;
-            std::memcpy(myEnd, wide.c_str(), bytes);
-        } else {
-            myEnd -= aText.size() + 1;
-            std::memcpy(myEnd, aText.c_str(), aText.size() + 1);
-        }
-        return myEnd;
+        if (!myWide)
+            return Put(aText.c_str(), aText.size() + 1);
+        std::u16string wide = winhost::AnsiToWide(aText);
+        return Put(wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
     }
-    bool Fits(const std::string& aText) const {
-        size_t bytes =
-            myWide ? (winhost::AnsiToWide(aText).size() + 1) * sizeof(WCHAR) : aText.size() + 1;
-        return static_cast<size_t>(myEnd - myBegin) >= bytes;
+    // A text already in the form the buffer takes, with its zero.
+    BYTE* Put(const void* aText, size_t aBytes) {
+        myEnd -= aBytes;
+        std::memcpy(myEnd, aText, aBytes);
+        return myEnd;
     }
 
 private:
-    BYTE* myBegin;
     BYTE* myEnd;
     bool myWide;
 };
@@ -324,17 +317,26 @@ DWORD PMWin32API::CopyPortsToWin32Buffer(const std::vector<std::string>& theName
     if (aLevel != 1 && aLevel != 2)
         return 0;
     size_t recordSize = aLevel == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
-    TextArea texts(aBuffer, aSize, WinVersion::IsNT());
+    bool wide = WinVersion::IsNT();
+    TextArea texts(aBuffer, aSize, wide);
+    // The monitor's name and the description are the same in every record: converted once.
+    const std::string monitor = PortMonitor::kMonitorName;
+    const std::string description = kPortDescription;
+    const std::u16string wideMonitor = winhost::AnsiToWide(monitor);
+    const std::u16string wideDescription = winhost::AnsiToWide(description);
+    auto place = [&](const std::string& aText, const std::u16string& aWide) {
+        return wide ? texts.Put(aWide.c_str(), (aWide.size() + 1) * sizeof(WCHAR))
+                    : texts.Put(aText.c_str(), aText.size() + 1);
+    };
     DWORD count = 0;
     for (const std::string& name : theNames) {
         BYTE* record = aBuffer + count * recordSize;
         log.Write_T("port '%s'", name.c_str());
         PutPointer(record + offsetof(PORT_INFO_2W, pPortName), texts.Place(name));
         if (aLevel == 2) {
-            PutPointer(record + offsetof(PORT_INFO_2W, pMonitorName),
-                       texts.Place(PortMonitor::kMonitorName));
+            PutPointer(record + offsetof(PORT_INFO_2W, pMonitorName), place(monitor, wideMonitor));
             PutPointer(record + offsetof(PORT_INFO_2W, pDescription),
-                       texts.Place(kPortDescription));
+                       place(description, wideDescription));
             // The port type and the reserved word stay 0.
         }
         ++count;

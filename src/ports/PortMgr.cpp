@@ -96,6 +96,7 @@ PortMgr::PortPtr PortMgr::FindConfigured(const std::string& aName) {
 void PortMgr::EnumPortNames(std::vector<std::string>& theNames) {
     LogBlock log("PortMgr::EnumPortNames");
     CriticalSectionLock lock(myPortListLock);
+    theNames.reserve(theNames.size() + myPorts.size());
     for (const PortPtr& port : myPorts) {
         log.Write_I("Port name = %s", port->GetName().c_str());
         theNames.push_back(port->GetName());
