@@ -10,6 +10,7 @@
 #include "net/rida/UnicastPort.h"
 #include "ports/PortMonitor.h"
 #include "printers/PrinterMgr.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/PrivateNetwork.h"
 #include "support/ScriptedNetPort.h"
@@ -572,6 +573,33 @@ TEST(FirewallState, APortAlreadyEnabledIsLeftAndAFirewallThatRefusesEndsTheStepO
         EXPECT_EQ(Reg(kMonitor).GetStr("Firewall", ""), "add_open");
         monitor.Shutdown();
     }
+}
+
+TEST(FirewallState, AMonitorWithoutAdministratorRightsTriesAndGoesOn) {
+    MonitorMachine machine;
+    Reg(kMonitor).SetStr("Firewall", "add_open");
+    EXPECT_EQ(lumo::test::RunChild([] {
+                  if (!lumo::test::BecomeOrdinaryUser())
+                      return 10;
+                  lumo::test::SocketLibrary sockets;
+                  LogCapture log(3);
+                  PrinterMgr printers;
+                  PortMonitor monitor(printers);
+                  monitor.Init(kPath);
+                  bool ok =
+                      log.Contains("User has no admin rights") &&
+                      log.Contains(":E:PortMonitor::CheckFirewall - failed to add port 10260");
+                  if (!ok)
+                      std::fprintf(stderr, "%s", log.Dump().c_str());
+                  monitor.Shutdown();
+                  return ok ? 0 : 1;
+              }),
+              0);
+    winhost::hosted::FirewallState state;
+    std::string error;
+    ASSERT_TRUE(winhost::hosted::ReadFirewall(&state, &error)) << error;
+    EXPECT_TRUE(state.openPorts.empty());
+    EXPECT_EQ(Reg(kMonitor).GetStr("Firewall", ""), "add_open");
 }
 
 // --- the dialogs ---
