@@ -365,10 +365,12 @@ bool PortMgr::StartDocPort(Handle aHandle, const std::string& aPrinterName, DWOR
         if (!PrinterID(address).IsEqual(port->GetPrinterID())) {
             log.Write_T("The printer id has been changed from the MS/TCP mon GUI update the data");
             PrinterID id(address);
-            CriticalSectionLock lock(myPortListLock);
-            myPrinters.SetTcpMonPrinter(id, RidaAddress(address));
-            port->SetPrinterID(id);
-            NotifyUsedIdentities();
+            {
+                CriticalSectionLock lock(myPortListLock);
+                myPrinters.SetTcpMonPrinter(id, RidaAddress(address));
+                port->SetPrinterID(id);
+                NotifyUsedIdentities();
+            }
             port->Close();
         }
     } else {
