@@ -52,8 +52,10 @@ void MakeMachine() {
     winhost::hosted::WriteConfig(winhost::hosted::MachineRoot(), config, &error);
     std::string text = "Windows Registry Editor Version 5.00\n\n";
     for (int i = 0; i < kPorts; ++i) {
-        text += "[" + kMonitor + "\\" + PortName(i) + "]\n\"PrinterID\"=\"" + PrinterID(i) + "\"\n\n";
-        text += "[" + kMonitor + "\\Printers\\" + PrinterID(i) + "]\n\"Address\"=\"" + PrinterID(i) +
+        text +=
+            "[" + kMonitor + "\\" + PortName(i) + "]\n\"PrinterID\"=\"" + PrinterID(i) + "\"\n\n";
+        text += "[" + kMonitor + "\\Printers\\" + PrinterID(i) + "]\n\"Address\"=\"" +
+                PrinterID(i) +
                 "\"\n\"RawTCPPort\"=dword:00000000\n\"LumoPV1\"=dword:00000002\n\"LumoPV2\"="
                 "dword:00000001\n\"RidaPV1\"=dword:00000003\n\"RidaPV2\"=dword:00000000\n\n";
     }
@@ -66,7 +68,8 @@ class Module {
 public:
     bool Load() {
         std::string path =
-            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "RUZERAR.DLL").string();
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "RUZERAR.DLL")
+                .string();
         myModule = winhost::LoadLibraryA(winhost::hosted::ToWindowsPath(path).c_str());
         if (!myModule)
             return false;

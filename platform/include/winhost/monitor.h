@@ -114,7 +114,7 @@ struct PORT_INFO_2W {
 // The port-configuration entries of a monitor's user interface.
 struct MONITORUI {
     DWORD dwMonitorUISize;
-    BOOL (*pfnAddPortUI)
+    BOOL(*pfnAddPortUI)
     (LPCWSTR pszServer, HWND hWnd, LPCWSTR pszPortNameIn, LPWSTR* ppszPortNameOut);
     BOOL (*pfnConfigurePortUI)(LPCWSTR pName, HWND hWnd, LPCWSTR pPortName);
     BOOL (*pfnDeletePortUI)(LPCWSTR pszServer, HWND hWnd, LPCWSTR pszPortName);
