@@ -298,7 +298,7 @@ SharedEntry* MachineObjects::Add(const std::string& name, ObjectKind kind, DWORD
             continue;
         uint32_t generation = entry.generation;
         uint32_t wake = entry.wake; // a sleeper of the old object must still see a change
-        std::memset(&entry, 0, sizeof entry);
+        entry = SharedEntry{};
         entry.generation = generation;
         entry.wake = wake + 1;
         entry.hash = NameHash(name);

@@ -43,11 +43,6 @@ struct Entry {
     std::vector<BYTE> sid;
 };
 
-bool SameSid(const std::vector<BYTE>& a, const void* b) {
-    const SID* s = static_cast<const SID*>(b);
-    return a.size() == SidLength(s) && std::memcmp(a.data(), b, a.size()) == 0;
-}
-
 // The entries of an existing list; false when the list is malformed.
 bool ReadEntries(const ACL* acl, std::vector<Entry>* entries) {
     if (!acl)
