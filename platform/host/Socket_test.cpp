@@ -396,8 +396,9 @@ TEST(Sockets, TheReceiveBufferGrowsBeyondTheDefault) {
     ASSERT_EQ(SetSocketOption(s, SocketOption::ReceiveBuffer, 8 * 1024 * 1024), 0);
     ASSERT_EQ(GetSocketOption(s, SocketOption::ReceiveBuffer, &after), 0);
     EXPECT_GE(after, before);
-    if (geteuid() == 0) // root may go beyond the host's limit
+    if (geteuid() == 0) { // root may go beyond the host's limit
         EXPECT_EQ(after, 8 * 1024 * 1024);
+    }
     CloseSocket(s);
 }
 

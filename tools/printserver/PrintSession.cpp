@@ -19,7 +19,8 @@ PrintSession::PrintSession(PrintServer& server, Fd fd, uint16_t port, const sock
       myIn(kInCapacity) {
     const Faults& f = server.Config().faults;
     myNoRead = f.tcp == "no_read";
-    myContext.loop.Add(myFd.Get(), myNoRead ? 0 : EPOLLIN, [this](uint32_t ev) { OnEvent(ev); });
+    myContext.loop.Add(myFd.Get(), myNoRead ? 0u : static_cast<uint32_t>(EPOLLIN),
+                       [this](uint32_t ev) { OnEvent(ev); });
     if (myNoRead)
         return; // accepts, and never reads or writes
     SchedulePush(0);

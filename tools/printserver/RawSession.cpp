@@ -19,7 +19,8 @@ RawSession::RawSession(PrintServer& server, Fd fd, uint16_t port, const sockaddr
     std::string file =
         server.AddressText() + "-" + std::to_string(port) + "-s" + std::to_string(id) + "-raw.prn";
     myJob = std::make_unique<JobSink>(myContext.sinkFolder, file);
-    myContext.loop.Add(myFd.Get(), Paused() ? 0 : EPOLLIN, [this](uint32_t ev) { OnEvent(ev); });
+    myContext.loop.Add(myFd.Get(), Paused() ? 0u : static_cast<uint32_t>(EPOLLIN),
+                       [this](uint32_t ev) { OnEvent(ev); });
 }
 
 RawSession::~RawSession() {
@@ -80,7 +81,7 @@ void RawSession::ReadSome() {
 
 void RawSession::UpdateInterest() {
     if (!myClosed && !myLingering)
-        myContext.loop.Modify(myFd.Get(), Paused() ? 0 : EPOLLIN);
+        myContext.loop.Modify(myFd.Get(), Paused() ? 0u : static_cast<uint32_t>(EPOLLIN));
 }
 
 void RawSession::Resume() {

@@ -74,8 +74,9 @@ protected:
 
     // Every simulator ends cleanly: exit code 0, which a sanitizer's report would spoil.
     void TearDown() override {
-        if (mySim.Pid() > 0)
+        if (mySim.Pid() > 0) {
             EXPECT_EQ(mySim.Stop(), 0) << mySim.Stderr();
+        }
     }
 
     void Start(std::vector<std::string> args) {

@@ -188,13 +188,12 @@ TEST(RegFile, WrittenTreeReadsBackTheSame) {
 }
 
 TEST(RegJournal, ATornChangeNeverCountsAndACommittedOneDoes) {
-    RegOp op;
-    op.kind = RegOp::SetValue;
-    op.root = RegRoot::LocalMachine;
-    op.path = {u"A"};
-    op.valueName = u"x";
-    op.type = 4;
-    op.data = Bytes({7, 0, 0, 0});
+    RegOp op{.kind = RegOp::SetValue,
+             .root = RegRoot::LocalMachine,
+             .path = {u"A"},
+             .valueName = u"x",
+             .type = 4,
+             .data = Bytes({7, 0, 0, 0})};
     std::string head = kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:1\n";
     std::string change = FormatChange(1, RegRoot::LocalMachine, {op});
 

@@ -322,7 +322,8 @@ TEST(Registry, AChangeIsInTheFileAndSeenByOtherProcessesAtOnce) {
                 return 3;
             // The parent made Temp after the first round: the child sees it, and deletes it.
             LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Shared\\Temp");
-            return deleted == (round == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS) ? 0 : 4;
+            LONG expected = round == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+            return deleted == expected ? 0 : 4;
         });
         ASSERT_EQ(code, 0) << round;
         EXPECT_EQ(ReadDword(key, "", "Child"), round);

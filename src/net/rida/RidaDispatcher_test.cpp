@@ -248,9 +248,11 @@ TEST(Dispatchers, BadDatagramsOnTheWireLeaveTheDispatcherListening) {
     MonitorNet monitor;
     UdpClient client;
     WORD port = PmDll::Net::Rida::GetUnicastPort();
-    for (const DatagramCase& c : Cases())
-        if (c.effect == Effect::None && !c.bytes.empty())
+    for (const DatagramCase& c : Cases()) {
+        if (c.effect == Effect::None && !c.bytes.empty()) {
             ASSERT_TRUE(client.SendTo("127.0.0.1", port, c.bytes));
+        }
+    }
     // Larger than any print server sends, a dozen in a row: not a failure of the socket.
     for (int i = 0; i < 15; ++i)
         ASSERT_TRUE(client.SendTo("127.0.0.1", port, Bytes(3000, 0x25)));
@@ -278,9 +280,11 @@ TEST(Dispatchers, NothingIsSentBackNotEvenToAPortThatAPayloadNames) {
         0x20, 0x03, 0x00, static_cast<uint8_t>(own & 0xFF), static_cast<uint8_t>(own >> 8),
         0x00, 0x00};
     for (WORD port : {PmDll::Net::Rida::GetUnicastPort(), WORD(10260)}) {
-        for (const DatagramCase& c : Cases())
-            if (!c.bytes.empty())
+        for (const DatagramCase& c : Cases()) {
+            if (!c.bytes.empty()) {
                 ASSERT_TRUE(sender.SendTo("127.0.0.1", port, c.bytes));
+            }
+        }
         ASSERT_TRUE(sender.SendTo("127.0.0.1", port, pingNamingUs));
         ASSERT_TRUE(sender.SendTo("127.0.0.1", port, requestNamingUs));
     }

@@ -146,8 +146,9 @@ TEST(RidaPacket, DeviceResponsesByTheirLengthField) {
         const BYTE* answer = nullptr;
         DWORD length = 99;
         ASSERT_EQ(p.GetDeviceAnswer(answer, length), c.usable);
-        if (c.usable)
+        if (c.usable) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer), length), c.answer);
+        }
     }
 }
 
