@@ -1,5 +1,6 @@
 // Machine-wide named mutexes, events and file mappings, tried between real processes.
 #include "support/ChildProcess.h"
+#include "support/Note.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -22,33 +22,12 @@ extern char** environ;
 
 using namespace winhost;
 using lumo::test::KillChild;
+using lumo::test::Note;
 using lumo::test::RunChild;
 using lumo::test::StartChild;
 using lumo::test::WaitChild;
 
 namespace {
-
-// A one-way note between a child and its parent, outside the objects under test.
-class Note {
-public:
-    Note() { EXPECT_EQ(pipe(myFds), 0); }
-    ~Note() {
-        close(myFds[0]);
-        close(myFds[1]);
-    }
-    void Send(char c = 'x') { EXPECT_EQ(write(myFds[1], &c, 1), 1); }
-    // The next note, or 0 when none came within the real milliseconds.
-    char Receive(int ms = 20000) {
-        pollfd p{myFds[0], POLLIN, 0};
-        if (poll(&p, 1, ms) != 1)
-            return 0;
-        char c = 0;
-        return read(myFds[0], &c, 1) == 1 ? c : 0;
-    }
-
-private:
-    int myFds[2];
-};
 
 struct Handle {
     HANDLE h = nullptr;
@@ -150,8 +129,7 @@ TEST(NamedObjects, NamesAreCheckedForKindLengthAndPresence) {
          [] { return OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "lumo-none"); },
          ERROR_FILE_NOT_FOUND},
         {"a path", [] { return CreateMutexA(nullptr, FALSE, "lumo\\sub"); }, ERROR_PATH_NOT_FOUND},
-        {"too long",
-         [] { return CreateMutexA(nullptr, FALSE, std::string(300, 'n').c_str()); },
+        {"too long", [] { return CreateMutexA(nullptr, FALSE, std::string(300, 'n').c_str()); },
          ERROR_FILENAME_EXCED_RANGE},
     };
     for (const Case& c : cases) {
@@ -315,8 +293,8 @@ TEST(NamedObjects, AJointWaitTakesANamedMutexAndEventOfAnotherProcessTogether) {
 }
 
 TEST(NamedObjects, AMappingSharesItsBytesAndKeepsItsSize) {
-    Handle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100000,
-                                      "lumo-bytes"));
+    Handle mapping(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100000, "lumo-bytes"));
     ASSERT_TRUE(mapping.h);
     EXPECT_EQ(mapping.error, ERROR_SUCCESS);
     EXPECT_EQ(RunChild([] {
@@ -343,7 +321,8 @@ TEST(NamedObjects, AMappingSharesItsBytesAndKeepsItsSize) {
         DWORD high, low;
         SIZE_T bytes;
         DWORD error;
-    } bad[] = {{0, 100, 0, ERROR_MAPPED_ALIGNMENT}, {0, 65536, 40000, ERROR_ACCESS_DENIED},
+    } bad[] = {{0, 100, 0, ERROR_MAPPED_ALIGNMENT},
+               {0, 65536, 40000, ERROR_ACCESS_DENIED},
                {0, 131072, 0, ERROR_ACCESS_DENIED}};
     for (const Case& c : bad) {
         EXPECT_EQ(MapViewOfFile(mapping.h, FILE_MAP_READ, c.high, c.low, c.bytes), nullptr);
@@ -397,45 +376,46 @@ TEST(NamedObjects, ProtectionFollowsTheAdministratorIdentity) {
     Handle openMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, &d.openAttributes, PAGE_READWRITE,
                                           0, 64, "lumo-open-mapping"));
     EXPECT_EQ(OwnerText(adminMutex.h), "18"); // made by the system account
-    EXPECT_EQ(RunChild([] {
-                  if (!lumo::test::BecomeOrdinaryUser())
-                      return 90;
-                  struct Case {
-                      HANDLE (*call)();
-                      DWORD error;
-                  } cases[] = {
-                      {[] { return CreateMutexA(nullptr, FALSE, "lumo-admin-mutex"); },
-                       ERROR_ACCESS_DENIED},
-                      {[] { return OpenEventA(EVENT_ALL_ACCESS, FALSE, "lumo-admin-event"); },
-                       ERROR_ACCESS_DENIED},
-                      {[] { return OpenFileMappingA(FILE_MAP_READ, FALSE, "lumo-admin-mapping"); },
-                       ERROR_ACCESS_DENIED},
-                      {[] { return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "lumo-default-mutex"); },
-                       ERROR_ACCESS_DENIED},
-                      {[] { return CreateMutexA(nullptr, FALSE, "lumo-open-mutex"); },
-                       ERROR_ALREADY_EXISTS},
-                      {[] { return OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "lumo-open-mapping"); },
-                       ERROR_SUCCESS},
-                  };
-                  int failed = 0;
-                  for (const Case& c : cases) {
-                      SetLastError(0);
-                      HANDLE h = c.call();
-                      DWORD e = GetLastError();
-                      bool ok = c.error == ERROR_ACCESS_DENIED ? (!h && e == c.error)
-                                                               : (h && e == c.error);
-                      failed = failed * 2 + (ok ? 0 : 1);
-                  }
-                  HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "lumo-open-mapping");
-                  auto* v = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-                  if (!v)
-                      return 91;
-                  v[0] = 'u';
-                  // A name the ordinary user takes first is the user's.
-                  HANDLE squat = CreateMutexA(nullptr, FALSE, "lumo-squatted");
-                  return squat && OwnerText(squat) == "21" ? failed : 92;
-              }),
-              0);
+    EXPECT_EQ(
+        RunChild([] {
+            if (!lumo::test::BecomeOrdinaryUser())
+                return 90;
+            struct Case {
+                HANDLE (*call)();
+                DWORD error;
+            } cases[] = {
+                {[] { return CreateMutexA(nullptr, FALSE, "lumo-admin-mutex"); },
+                 ERROR_ACCESS_DENIED},
+                {[] { return OpenEventA(EVENT_ALL_ACCESS, FALSE, "lumo-admin-event"); },
+                 ERROR_ACCESS_DENIED},
+                {[] { return OpenFileMappingA(FILE_MAP_READ, FALSE, "lumo-admin-mapping"); },
+                 ERROR_ACCESS_DENIED},
+                {[] { return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "lumo-default-mutex"); },
+                 ERROR_ACCESS_DENIED},
+                {[] { return CreateMutexA(nullptr, FALSE, "lumo-open-mutex"); },
+                 ERROR_ALREADY_EXISTS},
+                {[] { return OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "lumo-open-mapping"); },
+                 ERROR_SUCCESS},
+            };
+            int failed = 0;
+            for (const Case& c : cases) {
+                SetLastError(0);
+                HANDLE h = c.call();
+                DWORD e = GetLastError();
+                bool ok =
+                    c.error == ERROR_ACCESS_DENIED ? (!h && e == c.error) : (h && e == c.error);
+                failed = failed * 2 + (ok ? 0 : 1);
+            }
+            HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "lumo-open-mapping");
+            auto* v = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+            if (!v)
+                return 91;
+            v[0] = 'u';
+            // A name the ordinary user takes first is the user's.
+            HANDLE squat = CreateMutexA(nullptr, FALSE, "lumo-squatted");
+            return squat && OwnerText(squat) == "21" ? failed : 92;
+        }),
+        0);
     auto* view = static_cast<char*>(MapViewOfFile(openMapping.h, FILE_MAP_READ, 0, 0, 0));
     EXPECT_EQ(view[0], 'u');
     UnmapViewOfFile(view);
@@ -445,8 +425,8 @@ TEST(NamedObjects, ProtectionFollowsTheAdministratorIdentity) {
 TEST(NamedObjects, BelongToOneMachineFolderOnly) {
     Handle mine(CreateMutexA(nullptr, FALSE, "lumo-machine-only"));
     std::string other = lumo::test::MakeTempFolder("other-machine");
-    std::string child = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                        "lumo-test-child";
+    std::string child =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumo-test-child";
     auto run = [&](const std::string& machine) {
         std::string variable = "LUMO_MACHINE=" + machine;
         std::vector<char*> env;

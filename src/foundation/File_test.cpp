@@ -1,6 +1,7 @@
 #include "foundation/File.h"
 #include "support/BuildOutputs.h"
 #include "support/ChildProcess.h"
+#include "support/HostFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
@@ -10,38 +11,24 @@
 #include "winhost/lasterror.h"
 #include "winhost/system.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
+using lumo::test::HostPath;
 using lumo::test::LogCapture;
+using lumo::test::ReadMachineFile;
 using Zorvik::System::File;
 
 namespace {
-
-std::string Host(const std::string& windowsPath) {
-    return *winhost::hosted::ToHostPath(windowsPath);
-}
 
 std::string Output(const char* name) {
     return winhost::hosted::ToWindowsPath(lumo::test::BuildOutput(name));
 }
 
 void MakeFile(const std::string& windowsPath, const std::string& content = "x") {
-    std::ofstream(Host(windowsPath), std::ios::binary) << content;
-}
-
-std::string ReadAll(const std::string& windowsPath) {
-    std::ifstream in(Host(windowsPath), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    lumo::test::WriteMachineFile(windowsPath, content);
 }
 
 bool Exists(const std::string& windowsPath) {
@@ -92,11 +79,9 @@ TEST(File, VersionsComeFromTheVersionRecord) {
 }
 
 TEST(File, FileTimeTextIsTheLocalModificationTime) {
-    setenv("TZ", "LUM-3", 1);
-    tzset();
+    lumo::test::UseTimeZone("LUM-3");
     MakeFile("C:\\stamp.txt");
-    timespec times[2] = {{1000000000, 0}, {1000000000, 0}}; // 2001-09-09 01:46:40 UTC
-    utimensat(AT_FDCWD, Host("C:\\stamp.txt").c_str(), times, 0);
+    lumo::test::SetHostFileTimes(HostPath("C:\\stamp.txt"), 1000000000); // 2001-09-09 01:46:40 UTC
     EXPECT_EQ(File::FileTimeText("C:\\stamp.txt"), "010909,044640");
     EXPECT_EQ(File::FileTimeText("C:\\missing.txt"), "");
     EXPECT_EQ(File::FileTimeText("C:\\Windows"), "");
@@ -122,8 +107,8 @@ TEST(File, DeleteRecursiveLogsWhatStaysAndLeavesLinkedFoldersAlone) {
     MakeFile("C:\\Tree\\Sub\\b.txt");
     MakeFile("C:\\Tree\\Sub\\Deeper\\c.txt");
     std::string outside = lumo::test::MakeTempFolder("outside");
-    std::ofstream(outside + "/keep.txt") << "keep";
-    ASSERT_EQ(symlink(outside.c_str(), Host("C:\\Tree\\Link").c_str()), 0);
+    lumo::test::WriteHostFile(outside + "/keep.txt", "keep");
+    ASSERT_TRUE(lumo::test::MakeHostLink(outside, HostPath("C:\\Tree\\Link")));
 
     File::DeleteRecursive("C:\\Tree");
     EXPECT_FALSE(Exists("C:\\Tree")) << capture.Dump();
@@ -132,7 +117,7 @@ TEST(File, DeleteRecursiveLogsWhatStaysAndLeavesLinkedFoldersAlone) {
 
     ASSERT_TRUE(winhost::CreateDirectoryA("C:\\Tree", nullptr));
     MakeFile("C:\\Tree\\ro.txt");
-    chmod(Host("C:\\Tree\\ro.txt").c_str(), 0444);
+    lumo::test::MakeHostFileReadOnly(HostPath("C:\\Tree\\ro.txt"));
     MakeFile("C:\\Tree\\rw.txt");
     File::DeleteRecursive("C:\\Tree");
     EXPECT_TRUE(capture.Contains(
@@ -156,7 +141,7 @@ TEST(File, OnTheNinetyFiveFamilyMovesAtRestartGoToWininit) {
                        "C:\\Windows\\System\\RUZERAR.DLL");
     std::string shortSource = File::ShortPathName("C:\\Windows\\Temp\\New Module Copy.dll");
     ASSERT_NE(shortSource.find('~'), std::string::npos);
-    EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"),
+    EXPECT_EQ(ReadMachineFile("C:\\Windows\\wininit.ini"),
               "[rename]\r\nNUL=C:\\Windows\\System\\RUZERAR.DLL\r\n"
               "C:\\Windows\\System\\RUZERAR.DLL=" +
                   shortSource + "\r\n");
@@ -178,12 +163,12 @@ TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
     }
     std::string filler = "C:\\F=" + std::string(32722 - size - 1 - 5, 'x');
     ini += filler + "\r\n";
-    std::ofstream(Host("C:\\Windows\\wininit.ini"), std::ios::binary) << ini;
+    MakeFile("C:\\Windows\\wininit.ini", ini);
     MakeFile("C:\\Windows\\Temp\\x.dll");
     File::CopyAtReboot("C:\\Windows\\Temp\\x.dll", "C:\\Windows\\System\\TARGET.DLL");
     EXPECT_TRUE(capture.Contains("File::CopyAtReboot - Failed to write section, size too big"))
         << capture.Dump();
-    EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), ini);
+    EXPECT_EQ(ReadMachineFile("C:\\Windows\\wininit.ini"), ini);
 
     // A write that fails is logged and changes nothing.
     capture.Clear();
@@ -191,7 +176,7 @@ TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
     File::DeleteAtReboot("C:\\B.DLL");
     winhost::faults::DisarmAll();
     EXPECT_TRUE(capture.Contains("File::CopyAtReboot - Did not write section")) << capture.Dump();
-    EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), ini);
+    EXPECT_EQ(ReadMachineFile("C:\\Windows\\wininit.ini"), ini);
 
     // The limit exactly: 32722 + a line of 44 + 2 is one too many, a line of 43 fits.
     // (Paths that do not exist go into the line unchanged.)
@@ -200,11 +185,11 @@ TEST(File, ANearlyFullWininitSectionTakesNothingMore) {
                 fits = "C:\\" + std::string(43 - 7, 'y');
     File::DeleteAtReboot(tooLong.c_str());
     EXPECT_TRUE(capture.Contains("size too big")) << capture.Dump();
-    EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), ini);
+    EXPECT_EQ(ReadMachineFile("C:\\Windows\\wininit.ini"), ini);
     capture.Clear();
     File::DeleteAtReboot(fits.c_str());
     EXPECT_FALSE(capture.Contains("size too big")) << capture.Dump();
-    EXPECT_EQ(ReadAll("C:\\Windows\\wininit.ini"), ini + "NUL=" + fits + "\r\n");
+    EXPECT_EQ(ReadMachineFile("C:\\Windows\\wininit.ini"), ini + "NUL=" + fits + "\r\n");
 }
 
 TEST(File, OnTheNtLineMovesAtRestartGoToThePlatformsDelayedMove) {
@@ -217,16 +202,16 @@ TEST(File, OnTheNtLineMovesAtRestartGoToThePlatformsDelayedMove) {
     EXPECT_EQ(pending[0].source, "C:\\Windows\\System32\\RUZERAR.DLL");
     EXPECT_EQ(pending[0].target, "");
     EXPECT_EQ(pending[1].target, "C:\\Windows\\System32\\RUZERAR.DLL");
-    EXPECT_EQ(ReadAll("C:\\Windows\\System32\\RUZERAR.DLL"), "old");
+    EXPECT_EQ(ReadMachineFile("C:\\Windows\\System32\\RUZERAR.DLL"), "old");
     bool allDone = false;
     winhost::hosted::CarryOutRestart(&allDone);
     EXPECT_TRUE(allDone);
-    EXPECT_EQ(ReadAll("C:\\Windows\\System32\\RUZERAR.DLL"), "new");
+    EXPECT_EQ(ReadMachineFile("C:\\Windows\\System32\\RUZERAR.DLL"), "new");
     EXPECT_FALSE(Exists("C:\\Windows\\System32\\RUZERARR.DLL"));
 
     // An ordinary user cannot schedule; the refusal is logged.
     int code = lumo::test::RunChild([] {
-        if (geteuid() == 0 && !lumo::test::BecomeOrdinaryUser())
+        if (lumo::test::IsRoot() && !lumo::test::BecomeOrdinaryUser())
             return 100;
         LogCapture capture;
         File::DeleteAtReboot("C:\\Windows\\System32\\RUZERAR.DLL");
@@ -246,7 +231,7 @@ TEST(File, AdministratorsHoldTheSecurityPrivilege) {
     lumo::test::ConfigureMachine(config);
     EXPECT_EQ(File::IsAdmin(), winhost::IsUserAdmin() != 0);
     int code = lumo::test::RunChild([] {
-        if (geteuid() == 0 && !lumo::test::BecomeOrdinaryUser())
+        if (lumo::test::IsRoot() && !lumo::test::BecomeOrdinaryUser())
             return 100;
         return File::IsAdmin() ? 1 : 0;
     });

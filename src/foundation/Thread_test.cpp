@@ -1,4 +1,6 @@
 #include "foundation/Thread.h"
+#include "support/BuildOutputs.h"
+#include "support/HostModule.h"
 #include "support/LogCapture.h"
 #include "support/TestMachine.h"
 #include "winhost/clock.h"
@@ -9,11 +11,8 @@
 #include "winhost/thread.h"
 
 #include <chrono>
-#include <dlfcn.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include <thread>
 
 using Zorvik::Threads::Thread;
 using namespace winhost;
@@ -66,11 +65,7 @@ DWORD ExitCodeWhenEnded(HANDLE thread) {
 
 // Machine time runs 20 times faster, so the rules' seconds pass in real milliseconds.
 struct FastMachine {
-    FastMachine() {
-        hosted::MachineConfig config;
-        config.timeScale = 20;
-        lumo::test::ConfigureMachine(config);
-    }
+    FastMachine() { lumo::test::UseTimeScale(20); }
 };
 
 class ThreadTest : public testing::Test {
@@ -188,11 +183,10 @@ TEST_F(ThreadTest, AnObjectNeverStartedIsDeletedAtOnceOnRelease) {
 // A module that starts a worker thread from its own code; the thread ends, the module is
 // unloaded for real, and nothing of the thread points into it afterwards.
 TEST(ThreadModule, AModuleWhoseThreadsHaveEndedUnloadsForGood) {
-    std::string path =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumo-test-threadmodule.so";
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto start = reinterpret_cast<HANDLE (*)(HANDLE, DWORD*)>(dlsym(module, "StartModuleWorker"));
+    std::string path = lumo::test::BuildOutput("lumo-test-threadmodule.so");
+    lumo::test::HostModule module(path);
+    ASSERT_TRUE(module.Loaded()) << module.Error();
+    auto start = reinterpret_cast<HANDLE (*)(HANDLE, DWORD*)>(module.Symbol("StartModuleWorker"));
     ASSERT_NE(start, nullptr);
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD id = 0;
@@ -202,12 +196,9 @@ TEST(ThreadModule, AModuleWhoseThreadsHaveEndedUnloadsForGood) {
     EXPECT_EQ(ExitCodeWhenEnded(thread), 9u);
     // Unloaded as soon as the thread's handle says it has ended, while the host thread
     // may still be on its way out: nothing may hold the module, nor run its code later.
-    ASSERT_EQ(dlclose(module), 0);
-    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
-    std::string task = "/proc/self/task/" + std::to_string(id);
-    for (int i = 0; i < 1000 && std::filesystem::exists(task); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(std::filesystem::exists(task));
-    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    ASSERT_TRUE(module.Unload());
+    EXPECT_FALSE(lumo::test::HostHoldsModule(path));
+    EXPECT_TRUE(lumo::test::WaitForThreadToEnd(id, std::chrono::seconds(10)));
+    EXPECT_FALSE(lumo::test::HostHoldsModule(path));
     CloseHandle(go);
 }

@@ -4,6 +4,7 @@
 #include "ipc/SharedMemory.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/Note.h"
 #include "support/TestMachine.h"
 #include "winhost/clock.h"
 #include "winhost/handle.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using Zorvik::Com::Pipe;
@@ -28,11 +28,7 @@ constexpr const char* kPipe = "Global\\lumo-test_PipeS1";
 // pass quickly, with the same margins in machine time.
 class PipeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        winhost::hosted::MachineConfig config;
-        config.timeScale = 20;
-        lumo::test::ConfigureMachine(config);
-    }
+    void SetUp() override { lumo::test::UseTimeScale(20); }
 };
 
 std::vector<BYTE> Pattern(size_t n) {
@@ -206,50 +202,38 @@ TEST_F(PipeTest, AProcessThatCrashesHoldingTheMemoryMutexBlocksNobody) {
     PipeSimplex reader, writer;
     ASSERT_TRUE(reader.CreateReader(kPipe, 2000));
     ASSERT_TRUE(writer.CreateWriter(kPipe, 2000));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int child = lumo::test::StartChild([&] {
+    lumo::test::Note holding;
+    int child = lumo::test::StartChild([&]() -> int {
         HANDLE m = winhost::CreateMutexA(nullptr, FALSE, "Global\\lumo-test_PipeS1_pipe_mut");
         winhost::WaitForSingleObject(m, INFINITE);
-        char c = 'x';
-        (void)!write(fds[1], &c, 1);
-        for (;;)
-            pause();
-        return 0;
+        holding.Send();
+        lumo::test::WaitToBeKilled();
     });
-    char c;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    ASSERT_EQ(holding.Receive(), 'x');
     lumo::test::KillChild(child);
     lumo::test::WaitChild(child);
     ASSERT_TRUE(writer.Write("after", 5));
     BYTE got[5];
     ASSERT_TRUE(reader.Read(got, 5));
     EXPECT_EQ(std::memcmp(got, "after", 5), 0);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 // A name an ordinary user took first is not the administrators' pipe: a privileged end
 // refuses it instead of talking through objects the squatter controls.
 TEST_F(PipeTest, APrivilegedEndRefusesANameSquattedByAnOrdinaryUser) {
-    if (geteuid() != 0)
+    if (!lumo::test::IsRoot())
         GTEST_SKIP() << "needs root to drop to an ordinary user";
-    int fds[2], done[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(pipe(done), 0);
+    lumo::test::Note squatted, done;
     int child = lumo::test::StartChild([&] {
         if (!lumo::test::BecomeOrdinaryUser())
             return 90;
         PipeSimplex squatter;
         bool made = squatter.CreateWriter(kPipe, 500);
-        char c = made ? 'y' : 'n';
-        (void)!write(fds[1], &c, 1);
-        (void)!read(done[0], &c, 1);
+        squatted.Send(made ? 'y' : 'n');
+        done.Receive();
         return made ? 0 : 1;
     });
-    char c = 0;
-    EXPECT_EQ(read(fds[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(squatted.Receive(), 'y');
     {
         lumo::test::LogCapture log(2);
         PipeSimplex reader;
@@ -259,13 +243,11 @@ TEST_F(PipeTest, APrivilegedEndRefusesANameSquattedByAnOrdinaryUser) {
             << log.Dump();
         EXPECT_TRUE(log.Contains("Failed to create sync objects"));
     }
-    (void)!write(done[1], "x", 1);
+    done.Send();
     EXPECT_EQ(lumo::test::WaitChild(child), 0);
     // Once the squatter has gone, the name is the administrators' again.
     PipeSimplex reader;
     EXPECT_TRUE(reader.CreateReader(kPipe, 500));
-    for (int fd : {fds[0], fds[1], done[0], done[1]})
-        close(fd);
 }
 
 // Close of one end wakes the other's waiters, which go on waiting on their own side; a
@@ -275,13 +257,11 @@ TEST_F(PipeTest, AWatchedReaderNoticesThatItsWriterHasGone) {
     PipeSimplex reader;
     ASSERT_TRUE(reader.CreateReader(kPipe, INFINITE));
     reader.SetPeerWatch(true);
-    int child = lumo::test::StartChild([&] {
+    int child = lumo::test::StartChild([&]() -> int {
         PipeSimplex writer;
         writer.CreateWriter(kPipe, 1000);
         writer.Write("ab", 2);
-        for (;;)
-            pause();
-        return 0;
+        lumo::test::WaitToBeKilled();
     });
     BYTE b[4];
     std::thread killer([&] {

@@ -11,12 +11,11 @@
 #include "winhost/errors.h"
 #include "winhost/sync.h"
 
-#include <csignal>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 using Zorvik::Buf::DataStreamBuffer;
 using Zorvik::Com::kRpcConnectionCode;
@@ -55,8 +54,7 @@ int32_t Hold(DataStreamBuffer&, DataStreamBuffer&) {
 
 // Never returns: the server's process is killed in the middle of the call.
 int32_t Hang(DataStreamBuffer&, DataStreamBuffer&) {
-    for (;;)
-        pause();
+    lumo::test::WaitToBeKilled();
 }
 
 const RpcEndpoint kEndpoints[] = {
@@ -64,11 +62,7 @@ const RpcEndpoint kEndpoints[] = {
 
 class RpcTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        winhost::hosted::MachineConfig config;
-        config.timeScale = 20;
-        lumo::test::ConfigureMachine(config);
-    }
+    void SetUp() override { lumo::test::UseTimeScale(20); }
 
     // A server thread in this process.
     static RpcServer* StartServer() {
@@ -79,11 +73,9 @@ protected:
 
     // A server in a child process, running until the child is killed.
     static int StartServerProcess() {
-        return lumo::test::StartChild([] {
+        return lumo::test::StartChild([]() -> int {
             StartServer();
-            for (;;)
-                pause();
-            return 0;
+            lumo::test::WaitToBeKilled();
         });
     }
 
@@ -92,7 +84,7 @@ protected:
         for (int i = 0; i < 1000; ++i) {
             if (log.Contains(text))
                 return true;
-            usleep(10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
@@ -213,7 +205,7 @@ TEST_F(RpcTest, BrokenClientsLeaveTheServerServing) {
              int32_t size = 10;
              c.pipe.Write(&size, 4);
              c.pipe.Write("abc", 3);
-             _exit(0); // without closing anything
+             lumo::test::ExitAtOnce(0); // without closing anything
          },
          "RpcServer::ReadCall - Failed to read call name"},
         {"huge name size",
@@ -223,7 +215,7 @@ TEST_F(RpcTest, BrokenClientsLeaveTheServerServing) {
                  return 1;
              int32_t size = 0x7FFFFFFF;
              c.pipe.Write(&size, 4);
-             _exit(0);
+             lumo::test::ExitAtOnce(0);
          },
          "Call name size 2147483647 above 256, broken call"},
         {"huge in-data size, then killed",
@@ -237,8 +229,7 @@ TEST_F(RpcTest, BrokenClientsLeaveTheServerServing) {
              size = -1;
              c.pipe.Write(&size, 4);
              c.pipe.Flush();
-             raise(SIGKILL);
-             return 0;
+             lumo::test::KillSelf();
          },
          "Indata size 4294967295 above 65536, broken call"},
     };
@@ -246,7 +237,7 @@ TEST_F(RpcTest, BrokenClientsLeaveTheServerServing) {
         SCOPED_TRACE(c.what);
         log.Clear();
         int code = lumo::test::RunChild(c.client);
-        EXPECT_TRUE(code == 0 || code == 128 + SIGKILL) << code;
+        EXPECT_TRUE(code == 0 || code == lumo::test::kKilledExitCode) << code;
         EXPECT_TRUE(Logged(log, c.logged)) << log.Dump();
         EXPECT_TRUE(Logged(log, "RpcServer::Run - Failed to handle call")) << log.Dump();
         EXPECT_EQ(lumo::test::RunChild([] {

@@ -1,83 +1,35 @@
 // One socket with the system's waits, time-outs, cancellation and closing, over real
 // sockets: loopback where that is enough, the private network for broadcasts.
+#include "WireClient.h"
 #include "net/IPNetwork.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackPeer.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestMachine.h"
 #include "winhost/clock.h"
 #include "winhost/hosted.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
+using lumo::printserver::Bytes;
+using lumo::printserver::UdpClient;
+using lumo::test::UseTimeScale;
 using Zorvik::Net::IPAddress;
 using Zorvik::Net::IPNetwork;
 
 namespace {
 
-void UseTimeScale(double scale) {
-    winhost::hosted::MachineConfig c;
-    c.timeScale = scale;
-    lumo::test::ConfigureMachine(c);
-}
-
 // A loopback TCP peer of the host that accepts one connection.
-class Peer {
+class Peer : public lumo::test::LoopbackPeer {
 public:
-    Peer() {
-        myListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(myListener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(myListener, 4);
-        socklen_t n = sizeof a;
-        getsockname(myListener, reinterpret_cast<sockaddr*>(&a), &n);
-        myPort = ntohs(a.sin_port);
-    }
-    ~Peer() {
-        CloseConnection();
-        ::close(myListener);
-    }
-    IPAddress Address() const { return IPAddress(("127.0.0.1:" + std::to_string(myPort)).c_str()); }
-    void Accept() { myConnection = ::accept4(myListener, nullptr, nullptr, SOCK_CLOEXEC); }
-    void Send(const std::string& bytes) {
-        ::send(myConnection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
-    // Reads until the other side half-closes; what came.
-    std::string ReadToEnd() {
-        std::string all;
-        char buf[512];
-        ssize_t n;
-        while ((n = ::recv(myConnection, buf, sizeof buf, 0)) > 0)
-            all.append(buf, static_cast<size_t>(n));
-        return all;
-    }
-    void CloseConnection() {
-        if (myConnection >= 0)
-            ::close(myConnection);
-        myConnection = -1;
-    }
-    void Reset() {
-        linger hard{1, 0};
-        setsockopt(myConnection, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        CloseConnection();
-    }
-    USHORT Port() const { return myPort; }
-
-private:
-    int myListener = -1;
-    int myConnection = -1;
-    USHORT myPort = 0;
+    using LoopbackPeer::LoopbackPeer;
+    IPAddress Address() const { return IPAddress(LoopbackPeer::Address().c_str()); }
 };
 
 class IPNetworkTest : public testing::Test {
@@ -271,15 +223,8 @@ TEST_F(IPNetworkTest, CancelFromAnotherThreadEndsAWaitingReceiveDatagramQuietly)
 
 TEST_F(IPNetworkTest, CancelEndsAConnectThatGetsNoAnswer) {
     lumo::test::LogCapture capture(1);
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 0);
-    socklen_t n = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-    IPAddress to(("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+    Peer listener(0); // takes nothing
+    IPAddress to = listener.Address();
     IPNetwork first, second;
     ASSERT_TRUE(first.OpenConnection(to)); // fills the backlog: the next SYN is not answered
     std::atomic<bool> returned{false};
@@ -294,7 +239,6 @@ TEST_F(IPNetworkTest, CancelEndsAConnectThatGetsNoAnswer) {
     connecter.join();
     EXPECT_FALSE(result);
     EXPECT_FALSE(capture.Contains(":E:")) << capture.Dump();
-    ::close(listener);
 }
 
 TEST_F(IPNetworkTest, AConnectionRefusedIsAnError) {
@@ -337,29 +281,21 @@ TEST_F(IPNetworkTest, ADatagramFromTheListenersPortLeavesItTheReply) {
     IPNetwork listener, requester;
     ASSERT_TRUE(listener.OpenReceiveDatagramShared(0));
     USHORT port = listener.GetLocalAddress().GetPort();
-    int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(server, reinterpret_cast<sockaddr*>(&a), &n);
-    IPAddress to(("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+    UdpClient server;
+    IPAddress to(("127.0.0.1:" + std::to_string(server.Port())).c_str());
     ASSERT_TRUE(requester.SendDatagram(port, to, "\x02", 1));
     EXPECT_EQ(requester.GetLocalAddress().GetPort(), port);
     // The server answers the source port at once.
-    char buf[16];
-    sockaddr_in from{};
-    socklen_t fn = sizeof from;
-    ASSERT_EQ(::recvfrom(server, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fn), 1);
-    EXPECT_EQ(ntohs(from.sin_port), port);
-    ::sendto(server, "\x03\x01", 2, 0, reinterpret_cast<sockaddr*>(&from), fn);
+    auto request = server.Receive(std::chrono::seconds(5), "127.0.0.1");
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->bytes.size(), 1u);
+    EXPECT_EQ(request->fromPort, port);
+    server.SendTo(request->from, request->fromPort, Bytes{0x03, 0x01});
     listener.SetTimeout(5000);
     BYTE got[64];
     DWORD length = 0;
     ASSERT_TRUE(listener.ReceiveDatagram(got, sizeof got, length));
     EXPECT_EQ(length, 2u);
-    ::close(server);
 }
 
 TEST_F(IPNetworkTest, TheSharedPortTakesBroadcastsInEveryListener) {
@@ -381,20 +317,14 @@ TEST_F(IPNetworkTest, TheSharedPortTakesBroadcastsInEveryListener) {
 
 TEST_F(IPNetworkTest, ABindFailureIsReported) {
     lumo::test::LogCapture capture(1);
-    int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); // bound without reuse
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&a), &n);
+    UdpClient taken; // bound to 0.0.0.0 without reuse
     IPNetwork net;
-    EXPECT_FALSE(net.OpenReceiveDatagramShared(ntohs(a.sin_port)));
+    EXPECT_FALSE(net.OpenReceiveDatagramShared(taken.Port()));
     EXPECT_TRUE(capture.Contains("Bind error, Only one usage of each socket address"))
         << capture.Dump();
     EXPECT_FALSE(net.IsOpen());
-    EXPECT_FALSE(net.SendDatagram(ntohs(a.sin_port), IPAddress("127.0.0.1:9"), "x", 1));
+    EXPECT_FALSE(net.SendDatagram(taken.Port(), IPAddress("127.0.0.1:9"), "x", 1));
     EXPECT_EQ(capture.Count("Bind error"), 2u);
-    ::close(taken);
 }
 
 TEST(IPNetworkPolicy, ASendTheNetworkPolicyRefusesIsASendError) {

@@ -46,9 +46,27 @@ void KillChild(int pid) {
     kill(pid, SIGKILL);
 }
 
+void ExitAtOnce(int code) {
+    _exit(code);
+}
+
+void KillSelf() {
+    raise(SIGKILL);
+    _exit(kKilledExitCode); // not reached: SIGKILL cannot be caught
+}
+
+void WaitToBeKilled() {
+    for (;;)
+        pause();
+}
+
+bool IsRoot() {
+    return geteuid() == 0;
+}
+
 bool BecomeOrdinaryUser() {
     // Someone who runs the tests as an ordinary user is one already.
-    if (geteuid() != 0)
+    if (!IsRoot())
         return !winhost::IsUserAdmin();
     passwd* pw = getpwnam("nobody");
     if (!pw)

@@ -21,6 +21,20 @@ inline int RunChild(const std::function<int()>& body) {
 // Ends a child at once (SIGKILL), as a crash or the task manager would.
 void KillChild(int pid);
 
+// What WaitChild gives for a process ended by SIGKILL (KillChild, KillSelf).
+inline constexpr int kKilledExitCode = 128 + 9;
+
+// In a child: ends this process at once with the code, running no exit handlers and
+// closing nothing itself, as a process that simply vanishes.
+[[noreturn]] void ExitAtOnce(int code);
+// In a child: ends this process by SIGKILL, as a crash would.
+[[noreturn]] void KillSelf();
+// In a child: sleeps until a signal ends the process (a child that KillChild ends).
+[[noreturn]] void WaitToBeKilled();
+
+// Whether this process runs as root, the one user who can drop to an ordinary user.
+bool IsRoot();
+
 // In a child: becomes the ordinary user "nobody" (when root), with the test's folders
 // opened to it. False when that cannot be done (an administrator who is not root).
 bool BecomeOrdinaryUser();

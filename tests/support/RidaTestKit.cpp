@@ -9,12 +9,6 @@
 
 namespace lumo::test {
 
-void UseTimeScale(double aScale) {
-    winhost::hosted::MachineConfig config;
-    config.timeScale = aScale;
-    ConfigureMachine(config);
-}
-
 bool WaitUntil(const std::function<bool()>& aCondition, std::chrono::milliseconds aTimeout) {
     auto end = std::chrono::steady_clock::now() + aTimeout;
     for (;;) {

@@ -8,6 +8,7 @@
 #include "net/rida/LumoResponseSink.h"
 #include "net/rida/RidaDispatcherMgr.h"
 #include "support/PrivateNetwork.h"
+#include "support/TestMachine.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace lumo::test {
-
-// Every machine clock of the test process and of the simulators it starts runs this much
-// faster than real time. Only before the machine is first used.
-void UseTimeScale(double aScale);
 
 // Waits in short steps until the condition holds; false when it did not within the
 // time-out (real time).

@@ -1,17 +1,16 @@
 #include "support/TestMachine.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace lumo::test {
 namespace {
 
-std::string theRoot;   // temporary folder of this process
+std::string theRoot; // temporary folder of this process
 std::string theMachine;
 
 std::string MakeRoot() {
@@ -46,7 +45,9 @@ void SetUpTestMachine() {
     winhost::hosted::UseMachine(theMachine);
 }
 
-const std::string& MachineFolder() { return theMachine; }
+const std::string& MachineFolder() {
+    return theMachine;
+}
 
 std::string MakeTempFolder(const std::string& name) {
     std::string path = theRoot + "/" + name;
@@ -62,6 +63,17 @@ void ConfigureMachine(const winhost::hosted::MachineConfig& configIn) {
     std::string error;
     if (!winhost::hosted::WriteConfig(theMachine, config, &error))
         throw std::runtime_error(error);
+}
+
+void UseTimeScale(double scale) {
+    winhost::hosted::MachineConfig config;
+    config.timeScale = scale;
+    ConfigureMachine(config);
+}
+
+void UseTimeZone(const std::string& zone) {
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
 }
 
 } // namespace lumo::test

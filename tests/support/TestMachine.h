@@ -17,4 +17,13 @@ std::string MakeTempFolder(const std::string& name);
 // this process; child processes started afterwards read the new settings.
 void ConfigureMachine(const winhost::hosted::MachineConfig& config);
 
+// A machine of the default settings whose clocks (those of the test process and of every
+// process it starts) run this much faster than real time. Only before first use, as
+// ConfigureMachine.
+void UseTimeScale(double scale);
+
+// The host's time zone for this process, as TZ names it ("LUM-3"): the machine's local
+// times follow it.
+void UseTimeZone(const std::string& zone);
+
 } // namespace lumo::test

@@ -15,14 +15,13 @@
 #include "printers/PrinterMgr.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/Note.h"
 #include "support/RidaTestKit.h"
 #include "support/TestMachine.h"
 #include "winhost/faults.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -336,24 +335,6 @@ TEST(Dispatchers, TheAliveOfEveryPrintServerKindReachesTheTable) {
         EXPECT_EQ(sim->Stop(), 0);
 }
 
-// Reads one line from a pipe within the time-out.
-std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
-    std::string line;
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (line.empty() || line.back() != '\n') {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        end - std::chrono::steady_clock::now())
-                        .count();
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || read(fd, &c, 1) != 1)
-            return {};
-        line += c;
-    }
-    line.pop_back();
-    return line;
-}
-
 bool HeardFrom(const std::string& anAddress) {
     PrinterMgr& table = PrinterMgr::Instance();
     Zorvik::Threads::ThreadMonitorLock lock(table.GetMonitor());
@@ -363,28 +344,24 @@ bool HeardFrom(const std::string& anAddress) {
 
 TEST(Dispatchers, TwoMonitorInstancesBothHearABroadcastAlive) {
     ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
+    lumo::test::Note toChild, fromChild;
     // The other instance: a process of its own, forked before this one has any thread.
     int child = lumo::test::StartChild([&] {
         lumo::test::InitPrinterTable("Other");
         MonitorNet monitor;
-        if (write(fromChild[1], "ready\n", 6) != 6)
+        if (!fromChild.SendLine("ready"))
             return 2;
-        std::string address = ReadLine(toChild[0], 60s);
+        std::string address = toChild.ReceiveLine(60s);
         if (address.empty())
             return 3;
         return WaitUntil([&] { return HeardFrom(address); }, 30s) ? 0 : 1;
     });
-    ASSERT_EQ(ReadLine(fromChild[0], 30s), "ready");
+    ASSERT_EQ(fromChild.ReceiveLine(30s), "ready");
     lumo::test::InitPrinterTable();
     MonitorNet monitor;
     SimProcess sim;
     ASSERT_TRUE(StartSimulator(sim, {}));
-    std::string address = sim.Address(0) + "\n";
-    ASSERT_EQ(write(toChild[1], address.data(), address.size()),
-              static_cast<ssize_t>(address.size()));
+    ASSERT_TRUE(toChild.SendLine(sim.Address(0)));
     // An alive broadcast of the server's own (no ping of ours asked for it).
     EXPECT_TRUE(sim.Command({{"cmd", "alive"}}).value("ok", false));
     EXPECT_TRUE(WaitUntil([&] { return HeardFrom(sim.Address(0)); }, 30s));
@@ -394,8 +371,6 @@ TEST(Dispatchers, TwoMonitorInstancesBothHearABroadcastAlive) {
     });
     EXPECT_EQ(tx.value("to", ""), "255.255.255.255:10260");
     EXPECT_EQ(sim.Stop(), 0);
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-        close(fd);
 }
 
 TEST(Dispatchers, TheDeviceResponseIsCopiedOnlyIntoALargerBuffer) {

@@ -2,6 +2,7 @@
 // receive them (compared with bytes written out by hand), and print sessions against a
 // scripted peer (exact bytes either way) and against the simulator (framing under load,
 // servers that stop reading or never close).
+#include "JobSink.h"
 #include "SimProcess.h"
 #include "WireClient.h"
 #include "net/rida/RidaNet.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 #include <thread>
-#include <zlib.h>
 
 namespace {
 
@@ -303,13 +303,13 @@ TEST(RidaNetTcpMonPort, TheFlagConnectsTo9100) {
 
 // --- the print session against the simulator ---
 
+// The checksum the simulator reports for a job of these bytes, aTimes over (its own
+// checksum is tested against zlib's in the simulator's tests).
 std::string Crc32Of(const Bytes& aData, size_t aTimes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+    lumo::printserver::JobSink sink("", "");
     for (size_t i = 0; i < aTimes; ++i)
-        crc = crc32(crc, aData.data(), static_cast<uInt>(aData.size()));
-    char text[9];
-    std::snprintf(text, sizeof text, "%08lx", crc);
-    return text;
+        sink.Add(aData.data(), aData.size());
+    return sink.Crc32Text();
 }
 
 TEST(RidaNetSimulated, APingFromAnotherThreadNeverSplitsADataMessage) {
