@@ -16,11 +16,6 @@ namespace {
 using namespace winhost;
 using host::HostsFile;
 
-void WriteHosts(const std::string& text) {
-    std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
-        << text;
-}
-
 TEST(HostsFile, LinesThatNameTheHost) {
     struct Case {
         const char* line;
@@ -53,7 +48,8 @@ TEST(HostsFile, LinesThatNameTheHost) {
 
 TEST(HostLookup, DottedTextAndTheHostsFile) {
     lumo::test::SocketLibrary library;
-    WriteHosts("127.0.0.1 localhost\n198.18.0.11 first\n198.18.0.12 first second\n");
+    lumo::test::WriteHostsFile(
+        "127.0.0.1 localhost\n198.18.0.11 first\n198.18.0.12 first second\n");
     IN_ADDR a{};
     ASSERT_EQ(LookupHostAddress("10.20.30.40", &a), 0);
     EXPECT_EQ(a.S_addr, HostToNetwork32(0x0A141E28));
@@ -67,11 +63,9 @@ TEST(HostLookup, DottedTextAndTheHostsFile) {
 }
 
 TEST(HostLookup, AnEntryWithADelayAnswersAfterIt) {
-    hosted::MachineConfig c;
-    c.timeScale = 10;
-    lumo::test::ConfigureMachine(c);
+    lumo::test::UseTimeScale(10);
     lumo::test::SocketLibrary library;
-    WriteHosts("198.18.0.20 slow # delay=3000\n198.18.0.21 quick\n");
+    lumo::test::WriteHostsFile("198.18.0.20 slow # delay=3000\n198.18.0.21 quick\n");
     IN_ADDR a{};
     ULONGLONG start = GetTickCount64();
     ASSERT_EQ(LookupHostAddress("quick", &a), 0);
@@ -85,7 +79,7 @@ TEST(HostLookup, AnEntryWithADelayAnswersAfterIt) {
 TEST(HostLookup, TheResolverIsAskedForNamesNotInTheHostsFile) {
     ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
     lumo::test::SocketLibrary library;
-    WriteHosts("# nothing here\n");
+    lumo::test::WriteHostsFile("# nothing here\n");
     // The host's own files answer for localhost without a name server.
     IN_ADDR a{};
     ASSERT_EQ(LookupHostAddress("localhost", &a), 0);

@@ -106,8 +106,7 @@ TEST(NetworkPolicy, IsolatedAsksNoResolverButReadsTheHostsFile) {
     UseNetwork("isolated");
     PretendComputersNamespace(true);
     SocketLibrary library;
-    std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
-        << "198.18.0.10 printer1\n";
+    lumo::test::WriteHostsFile("198.18.0.10 printer1\n");
     faults::Arm("unrelated.point", 1000); // so that every point is counted
     IN_ADDR a{};
     EXPECT_EQ(LookupHostAddress("printer1", &a), 0);

@@ -194,11 +194,7 @@ TEST(Sockets, SendAfterOwnShutdownIsRefused) {
 }
 
 TEST(Sockets, ASendThatCannotFinishEndsAtItsTimeOut) {
-    lumo::test::ConfigureMachine([] {
-        hosted::MachineConfig c;
-        c.timeScale = 10;
-        return c;
-    }());
+    lumo::test::UseTimeScale(10);
     SocketLibrary library;
     Listener listener;
     SOCKET s = ConnectedTo(listener);
@@ -298,11 +294,7 @@ TEST(Sockets, TheDescriptorStaysUntilNoCallHoldsTheSocket) {
 }
 
 TEST(Sockets, AConnectWithoutAnswerGivesUpAfterTheLibrarysBound) {
-    lumo::test::ConfigureMachine([] {
-        hosted::MachineConfig c;
-        c.timeScale = 20;
-        return c;
-    }());
+    lumo::test::UseTimeScale(20);
     SocketLibrary library;
     Listener listener(0);
     SOCKET first = ConnectedTo(listener);

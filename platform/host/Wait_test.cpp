@@ -18,13 +18,6 @@ HANDLE Event(bool manual, bool set) {
     return CreateEventA(nullptr, manual, set, nullptr);
 }
 
-// Runs the machine at the given time scale (before the clock is first used).
-void TimeScale(double scale) {
-    hosted::MachineConfig config;
-    config.timeScale = scale;
-    lumo::test::ConfigureMachine(config);
-}
-
 // Whether another thread can take the mutex now (and gives it back).
 bool FreeForOthers(HANDLE mutex) {
     DWORD result = WAIT_FAILED;
@@ -114,7 +107,7 @@ TEST(Wait, BadArgumentsFail) {
 }
 
 TEST(Wait, TimeOutsRunOnTheMachinesTimeScale) {
-    TimeScale(50);
+    lumo::test::UseTimeScale(50);
     HANDLE event = Event(true, false);
     ULONGLONG ticks = GetTickCount64();
     auto start = steady_clock::now();

@@ -28,9 +28,7 @@ class ThreadConditionTest : public testing::Test {
 protected:
     ThreadConditionTest() {
         // Machine time 10 times faster: the waits' time-outs pass in real milliseconds.
-        winhost::hosted::MachineConfig config;
-        config.timeScale = 10;
-        lumo::test::ConfigureMachine(config);
+        lumo::test::UseTimeScale(10);
     }
 
     ThreadMonitor myMonitor;

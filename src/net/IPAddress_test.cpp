@@ -77,8 +77,7 @@ TEST(IPAddress, ValuesInNetworkOrderAndTheSocketAddress) {
 
 TEST(IPAddress, NamesResolveThroughTheHostsFile) {
     lumo::test::SocketLibrary library;
-    std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
-        << "198.18.0.10 printer1\n";
+    lumo::test::WriteHostsFile("198.18.0.10 printer1\n");
     EXPECT_EQ(IPAddress(IPAddress::From::HostName, "printer1").ToString(), "198.18.0.10:0");
     EXPECT_EQ(IPAddress(IPAddress::From::NameOrAddress, "printer1").ToString(), "198.18.0.10:0");
     EXPECT_EQ(IPAddress(IPAddress::From::NameOrAddress, "10.1.2.3").ToString(), "10.1.2.3:0");

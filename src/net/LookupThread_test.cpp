@@ -17,13 +17,10 @@ namespace {
 class LookupThreadTest : public testing::Test {
 protected:
     void SetUp() override {
-        winhost::hosted::MachineConfig c;
-        c.timeScale = 20;
-        lumo::test::ConfigureMachine(c);
-        std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
-            << "198.18.0.30 quick\n"
-               "198.18.0.31 slow # delay=3000\n"
-               "198.18.0.32 hung # delay=10000\n";
+        lumo::test::UseTimeScale(20);
+        lumo::test::WriteHostsFile("198.18.0.30 quick\n"
+                                   "198.18.0.31 slow # delay=3000\n"
+                                   "198.18.0.32 hung # delay=10000\n");
     }
     // Abandoned lookups end before the test does: a thread still running at exit would
     // meet the process's statics going away.

@@ -18,17 +18,6 @@ namespace {
 
 constexpr const char* kLookupMade = "No address in address list or need lookup";
 
-void UseTimeScale(double scale) {
-    winhost::hosted::MachineConfig c;
-    c.timeScale = scale;
-    lumo::test::ConfigureMachine(c);
-}
-
-void WriteHosts(const std::string& text) {
-    std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
-        << text;
-}
-
 std::string Entries(AddressMgr& cache) {
     std::string all;
     for (const DnsIPPair& e : cache.GetEntries())
@@ -38,7 +27,7 @@ std::string Entries(AddressMgr& cache) {
 
 class AddressMgrTest : public testing::Test {
 protected:
-    void SetUp() override { UseTimeScale(20); }
+    void SetUp() override { lumo::test::UseTimeScale(20); }
     // Abandoned lookups end before the test does: a thread still running at exit would
     // meet the process's statics going away.
     void TearDown() override {
@@ -60,7 +49,7 @@ TEST_F(AddressMgrTest, AnIPAddressNeedsNoLookupAndDropsItsEntry) {
 }
 
 TEST_F(AddressMgrTest, ASlowNameServiceGivesNoAddressAndTheCacheKeepsIt) {
-    WriteHosts("198.18.0.40 slowprinter # delay=3000\n");
+    lumo::test::WriteHostsFile("198.18.0.40 slowprinter # delay=3000\n");
     lumo::test::LogCapture capture(2);
     ULONGLONG start = winhost::GetTickCount64();
     EXPECT_EQ(myCache.GetIPAddress("slowprinter"), "0.0.0.0");
@@ -72,16 +61,16 @@ TEST_F(AddressMgrTest, ASlowNameServiceGivesNoAddressAndTheCacheKeepsIt) {
     capture.Clear();
     EXPECT_EQ(myCache.GetIPAddress("slowprinter"), "0.0.0.0");
     EXPECT_FALSE(capture.Contains(kLookupMade));
-    WriteHosts("198.18.0.40 slowprinter\n");
+    lumo::test::WriteHostsFile("198.18.0.40 slowprinter\n");
     myCache.SetRefreshLookup("slowprinter");
     EXPECT_EQ(myCache.GetIPAddress("slowprinter"), "198.18.0.40");
     EXPECT_TRUE(capture.Contains(kLookupMade));
 }
 
 TEST_F(AddressMgrTest, AChangedAddressIsFoundAfterARefresh) {
-    WriteHosts("198.18.0.41 dhcp\n");
+    lumo::test::WriteHostsFile("198.18.0.41 dhcp\n");
     EXPECT_EQ(myCache.GetIPAddress("dhcp"), "198.18.0.41");
-    WriteHosts("198.18.0.42 dhcp\n");
+    lumo::test::WriteHostsFile("198.18.0.42 dhcp\n");
     EXPECT_EQ(myCache.GetIPAddress("dhcp"), "198.18.0.41"); // no refresh asked for
     myCache.SetRefreshLookup("dhcp");
     EXPECT_EQ(myCache.GetIPAddress("dhcp"), "198.18.0.42");
@@ -91,16 +80,16 @@ TEST_F(AddressMgrTest, AChangedAddressIsFoundAfterARefresh) {
 }
 
 TEST_F(AddressMgrTest, AFailedRefreshKeepsTheLastKnownAddress) {
-    WriteHosts("198.18.0.43 flaky\n");
+    lumo::test::WriteHostsFile("198.18.0.43 flaky\n");
     EXPECT_EQ(myCache.GetIPAddress("flaky"), "198.18.0.43");
-    WriteHosts("198.18.0.43 flaky # delay=5000\n");
+    lumo::test::WriteHostsFile("198.18.0.43 flaky # delay=5000\n");
     myCache.SetRefreshLookup("flaky");
     EXPECT_EQ(myCache.GetIPAddress("flaky"), "198.18.0.43");
     EXPECT_EQ(Entries(myCache), "flaky=198.18.0.43;");
 }
 
 TEST_F(AddressMgrTest, ARefusedLookupAnswersAsAFailedOne) {
-    WriteHosts("198.18.0.44 known\n198.18.0.45 hung # delay=10000\n");
+    lumo::test::WriteHostsFile("198.18.0.44 known\n198.18.0.45 hung # delay=10000\n");
     EXPECT_EQ(myCache.GetIPAddress("known"), "198.18.0.44");
     for (int i = 0; i < Zorvik::Net::LookupThread::kMaxLookups; ++i) {
         myCache.SetRefreshLookup("hung");
@@ -130,7 +119,7 @@ TEST_F(AddressMgrTest, AnAddressIsNeverHeldByTwoNames) {
 }
 
 TEST(AddressMgrRefresh, ARefreshIsGrantedAtMostOncePerTwoMinutesForAnEntry) {
-    UseTimeScale(1000);
+    lumo::test::UseTimeScale(1000);
     AddressMgr cache;
     bool needed = false;
     EXPECT_EQ(cache.GetIPAddressForDns("p", needed), "");

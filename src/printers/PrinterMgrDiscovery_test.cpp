@@ -41,10 +41,7 @@ protected:
     }
     PrinterMgr& Table() { return PrinterMgr::Instance(); }
 
-    void WriteHosts(const std::string& aLine) {
-        std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
-            << aLine << "\n";
-    }
+    void WriteHosts(const std::string& aLine) { lumo::test::WriteHostsFile(aLine + "\n"); }
     size_t PingsTo(SimProcess& aSim) { return ReceivedFromUs(aSim, "ping_v2").size(); }
 };
 

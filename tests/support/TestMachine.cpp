@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -69,6 +70,12 @@ void UseTimeScale(double scale) {
     winhost::hosted::MachineConfig config;
     config.timeScale = scale;
     ConfigureMachine(config);
+}
+
+void WriteHostsFile(const std::string& lines) {
+    std::ofstream(theMachine + "/drive_c/Windows/System32/drivers/etc/hosts",
+                  std::ios::binary | std::ios::trunc)
+        << lines;
 }
 
 void UseTimeZone(const std::string& zone) {

@@ -22,6 +22,9 @@ void ConfigureMachine(const winhost::hosted::MachineConfig& config);
 // ConfigureMachine.
 void UseTimeScale(double scale);
 
+// Replaces the machine's hosts file (drivers\\etc\\hosts) with these lines.
+void WriteHostsFile(const std::string& lines);
+
 // The host's time zone for this process, as TZ names it ("LUM-3"): the machine's local
 // times follow it.
 void UseTimeZone(const std::string& zone);

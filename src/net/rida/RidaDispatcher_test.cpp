@@ -410,8 +410,7 @@ TEST(Dispatchers, AStatusResponseCarriesTheNameTheCacheKnowsItsSenderBy) {
     SimProcess named, unnamed;
     ASSERT_TRUE(StartSimulator(named, {}));
     ASSERT_TRUE(StartSimulator(unnamed, {}));
-    std::ofstream(lumo::test::MachineFolder() + "/drive_c/Windows/System32/drivers/etc/hosts")
-        << named.Address(0) << " lumo-printer.test\n";
+    lumo::test::WriteHostsFile(named.Address(0) + " lumo-printer.test\n");
     ASSERT_EQ(PmDll::Net::AddressMgr::Instance().GetIPAddress("lumo-printer.test"),
               named.Address(0));
     PmDll::Net::Rida::RidaNet net;
