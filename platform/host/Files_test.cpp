@@ -1,5 +1,6 @@
 // Contract tests of the file functions: results and error numbers as the platform gives
 // them, on Windows paths of the machine's drive.
+#include "support/HostFiles.h"
 #include "support/TestMachine.h"
 #include "winhost/crt.h"
 #include "winhost/errors.h"
@@ -20,21 +21,13 @@
 
 using namespace winhost;
 
+using lumo::test::HostPath;
+using lumo::test::ReadMachineFile;
+
 namespace {
 
-std::string Host(const std::string& windowsPath) {
-    return *hosted::ToHostPath(windowsPath);
-}
-
 void MakeFile(const std::string& windowsPath, const std::string& content = "x") {
-    std::ofstream(Host(windowsPath), std::ios::binary) << content;
-}
-
-std::string Content(const std::string& windowsPath) {
-    std::ifstream in(Host(windowsPath), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    lumo::test::WriteMachineFile(windowsPath, content);
 }
 
 bool Exists(const std::string& windowsPath) {
@@ -70,12 +63,12 @@ TEST_F(FilesTest, FoldersAndFilesFailWithThePlatformsErrors) {
 
     EXPECT_EQ(GetFileAttributesA("C:\\WORK"), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesA("c:\\work\\A.TXT"), FILE_ATTRIBUTE_ARCHIVE);
-    chmod(Host("C:\\Work\\a.txt").c_str(), 0444);
+    chmod(HostPath("C:\\Work\\a.txt").c_str(), 0444);
     EXPECT_EQ(GetFileAttributesA("C:\\Work\\a.txt"),
               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
     // A read-only file is protected from deletion, also for the system account.
     EXPECT_EQ(ErrorOf([] { return DeleteFileA("C:\\Work\\a.txt"); }), ERROR_ACCESS_DENIED);
-    chmod(Host("C:\\Work\\a.txt").c_str(), 0644);
+    chmod(HostPath("C:\\Work\\a.txt").c_str(), 0644);
     EXPECT_TRUE(DeleteFileA("C:\\Work\\A.txt"));
     EXPECT_EQ(GetFileAttributesA("C:\\Work\\a.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -85,17 +78,17 @@ TEST_F(FilesTest, FoldersAndFilesFailWithThePlatformsErrors) {
 TEST_F(FilesTest, CopyKeepsTheTimeAndReplacesTheTargetAsAWhole) {
     MakeFile("C:\\Work\\src.bin", "new content");
     timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    utimensat(AT_FDCWD, Host("C:\\Work\\src.bin").c_str(), old, 0);
+    utimensat(AT_FDCWD, HostPath("C:\\Work\\src.bin").c_str(), old, 0);
     MakeFile("C:\\Work\\dst.bin", "old");
     // A process that has the old target open (or mapped) keeps reading the old file.
-    int reader = open(Host("C:\\Work\\dst.bin").c_str(), O_RDONLY);
+    int reader = open(HostPath("C:\\Work\\dst.bin").c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
 
     EXPECT_EQ(ErrorOf([] { return CopyFileA("C:\\Work\\src.bin", "C:\\Work\\dst.bin", TRUE); }),
               ERROR_FILE_EXISTS);
-    EXPECT_EQ(Content("C:\\Work\\dst.bin"), "old");
+    EXPECT_EQ(ReadMachineFile("C:\\Work\\dst.bin"), "old");
     ASSERT_TRUE(CopyFileA("C:\\Work\\SRC.BIN", "C:\\Work\\dst.bin", FALSE));
-    EXPECT_EQ(Content("C:\\Work\\dst.bin"), "new content");
+    EXPECT_EQ(ReadMachineFile("C:\\Work\\dst.bin"), "new content");
     char buffer[8] = {};
     EXPECT_EQ(read(reader, buffer, sizeof buffer), 3);
     EXPECT_STREQ(buffer, "old");
@@ -131,9 +124,9 @@ TEST_F(FilesTest, MoveNeedsTheFlagToReplaceAndCanChangeTheCaseOfAName) {
     MakeFile("C:\\Work\\b.txt", "b");
     EXPECT_EQ(ErrorOf([] { return MoveFileExA("C:\\Work\\a.txt", "C:\\Work\\b.txt", 0); }),
               ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(Content("C:\\Work\\b.txt"), "b");
+    EXPECT_EQ(ReadMachineFile("C:\\Work\\b.txt"), "b");
     ASSERT_TRUE(MoveFileExA("C:\\Work\\a.txt", "C:\\Work\\b.txt", MOVEFILE_REPLACE_EXISTING));
-    EXPECT_EQ(Content("C:\\Work\\b.txt"), "a");
+    EXPECT_EQ(ReadMachineFile("C:\\Work\\b.txt"), "a");
     EXPECT_FALSE(Exists("C:\\Work\\a.txt"));
 
     ASSERT_TRUE(MoveFileExA("C:\\Work\\b.txt", "C:\\Work\\B.TXT", 0));
@@ -168,7 +161,7 @@ TEST_F(FilesTest, MoveToAnotherFileSystemNeedsCopyAllowed) {
     EXPECT_EQ(ErrorOf([&] { return MoveFileExA("C:\\Work\\m.txt", target.c_str(), 0); }),
               ERROR_NOT_SAME_DEVICE);
     ASSERT_TRUE(MoveFileExA("C:\\Work\\m.txt", target.c_str(), MOVEFILE_COPY_ALLOWED));
-    EXPECT_EQ(Content(target), "moved");
+    EXPECT_EQ(ReadMachineFile(target), "moved");
     EXPECT_FALSE(Exists("C:\\Work\\m.txt"));
     DeleteFileA(target.c_str());
 }
@@ -304,5 +297,5 @@ TEST(CrtFileOnMachinePaths, TextModeStoresCrLfOnTheMachinesDrive) {
     ASSERT_NE(f, nullptr);
     CrtWrite("one\ntwo\n", 8, f);
     CrtClose(f);
-    EXPECT_EQ(Content("C:\\Logs\\test.log"), "one\r\ntwo\r\n");
+    EXPECT_EQ(ReadMachineFile("C:\\Logs\\test.log"), "one\r\ntwo\r\n");
 }

@@ -1,5 +1,6 @@
 // The module loader: load by path or name, own symbols, real unloading, module paths.
 #include "support/BuildOutputs.h"
+#include "support/HostModule.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -14,21 +15,11 @@
 
 using namespace winhost;
 
+using lumo::test::IsMapped;
+
 namespace {
 
 using AnswerFunction = int (*)();
-
-// Whether the process has a file of this name mapped: a module that is really unloaded
-// is gone from the map.
-bool Mapped(const std::string& fileName) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.size() >= fileName.size() &&
-            line.compare(line.size() - fileName.size(), fileName.size(), fileName) == 0)
-            return true;
-    return false;
-}
 
 std::string Output(const char* name) {
     return hosted::ToWindowsPath(lumo::test::BuildOutput(name));
@@ -47,12 +38,12 @@ TEST(Modules, AFreedModuleIsUnloadedAndItsFileCanBeReplaced) {
     HMODULE first = LoadLibraryA(path);
     ASSERT_NE(first, nullptr) << GetLastError();
     EXPECT_EQ(Answer(first), 1);
-    EXPECT_TRUE(Mapped("/TESTMOD.DLL"));
+    EXPECT_TRUE(IsMapped("/TESTMOD.DLL"));
     char name[MAX_PATH];
     ASSERT_GT(GetModuleFileNameA(first, name, sizeof name), 0u);
     EXPECT_STREQ(name, path);
     ASSERT_TRUE(FreeLibrary(first));
-    EXPECT_FALSE(Mapped("/TESTMOD.DLL"));
+    EXPECT_FALSE(IsMapped("/TESTMOD.DLL"));
     EXPECT_EQ(GetModuleHandleA("TESTMOD.DLL"), nullptr);
 
     ASSERT_TRUE(CopyFileA(Output("TESTMOD2.DLL").c_str(), path, FALSE));
@@ -60,7 +51,7 @@ TEST(Modules, AFreedModuleIsUnloadedAndItsFileCanBeReplaced) {
     ASSERT_NE(second, nullptr) << GetLastError();
     EXPECT_EQ(Answer(second), 2);
     EXPECT_TRUE(FreeLibrary(second));
-    EXPECT_FALSE(Mapped("/TESTMOD.DLL"));
+    EXPECT_FALSE(IsMapped("/TESTMOD.DLL"));
 }
 
 TEST(Modules, ReferencesAreCountedAndEveryOneMustBeFreed) {
@@ -80,10 +71,10 @@ TEST(Modules, ReferencesAreCountedAndEveryOneMustBeFreed) {
     EXPECT_EQ(data, a);
     EXPECT_EQ(GetModuleHandleA("testmod1.dll"), a);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(Mapped("/TESTMOD1.DLL")) << i;
+        EXPECT_TRUE(IsMapped("/TESTMOD1.DLL")) << i;
         EXPECT_TRUE(FreeLibrary(a));
     }
-    EXPECT_FALSE(Mapped("/TESTMOD1.DLL"));
+    EXPECT_FALSE(IsMapped("/TESTMOD1.DLL"));
     EXPECT_FALSE(FreeLibrary(a));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
@@ -158,7 +149,7 @@ TEST(Modules, TheProgramAndModuleFileNames) {
     HMODULE self = nullptr;
     ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                        GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   reinterpret_cast<LPCSTR>(&Mapped), &self));
+                                   reinterpret_cast<LPCSTR>(&Output), &self));
     EXPECT_EQ(self, GetModuleHandleA(nullptr));
     HMODULE platform = nullptr;
     ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
@@ -176,9 +167,9 @@ TEST(Modules, TheMonitorAndItsLanguageModuleReallyUnload) {
         ASSERT_TRUE(CopyFileA(Output(module).c_str(), copy.c_str(), FALSE)) << module;
         HMODULE h = LoadLibraryA(copy.c_str());
         ASSERT_NE(h, nullptr) << module << " " << GetLastError();
-        EXPECT_TRUE(Mapped(std::string("/UNLOAD_") + module));
+        EXPECT_TRUE(IsMapped(std::string("/UNLOAD_") + module));
         EXPECT_TRUE(FreeLibrary(h));
-        EXPECT_FALSE(Mapped(std::string("/UNLOAD_") + module)) << module << " stays loaded";
+        EXPECT_FALSE(IsMapped(std::string("/UNLOAD_") + module)) << module << " stays loaded";
         EXPECT_TRUE(DeleteFileA(copy.c_str()));
     }
 }

@@ -3,6 +3,8 @@
 #include "host/ElfSections.h"
 #include "host/ResourceImage.h"
 #include "support/BuildOutputs.h"
+#include "support/HostFiles.h"
+#include "support/HostModule.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
@@ -19,6 +21,9 @@
 #include <vector>
 
 using namespace winhost;
+
+using lumo::test::IsMapped;
+using lumo::test::ReadHostFile;
 
 namespace {
 
@@ -45,28 +50,12 @@ std::string Text(const std::vector<BYTE>& record, const char* name) {
     return std::string(static_cast<const char*>(value), length - 1);
 }
 
-bool Mapped(const std::string& fileName) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(fileName) != std::string::npos)
-            return true;
-    return false;
-}
-
-std::string ReadAll(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 } // namespace
 
 TEST(Resources, TheModulesVersionIsReadWithoutLoadingIt) {
     std::vector<BYTE> record = VersionRecordOf(Output("RUZERAR.DLL"));
     ASSERT_FALSE(record.empty()) << GetLastError();
-    EXPECT_FALSE(Mapped("/RUZERAR.DLL"));
+    EXPECT_FALSE(IsMapped("/RUZERAR.DLL"));
     EXPECT_EQ(GetModuleHandleA("RUZERAR.DLL"), nullptr);
 
     void* value = nullptr;
@@ -151,7 +140,7 @@ TEST(Resources, StringsOfALoadedModule) {
 }
 
 TEST(Resources, DamagedModuleFilesNeverReadOutOfBounds) {
-    std::string module = ReadAll(lumo::test::BuildOutput("ZELMONL.DLL"));
+    std::string module = ReadHostFile(lumo::test::BuildOutput("ZELMONL.DLL"));
     ASSERT_GT(module.size(), 1000u);
     std::string section;
     ASSERT_EQ(host::ElfSectionOf(module, host::kResourceSection, &section), ERROR_SUCCESS);

@@ -1,6 +1,7 @@
 // File operations scheduled for the next restart, recorded as the platform records them,
 // and the restart that carries them out.
 #include "support/ChildProcess.h"
+#include "support/HostFiles.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -17,18 +18,13 @@
 
 using namespace winhost;
 
+using lumo::test::HostPath;
+using lumo::test::WriteMachineFile;
+
 namespace {
 
-std::string Host(const std::string& windowsPath) {
-    return *hosted::ToHostPath(windowsPath);
-}
-
-void MakeFile(const std::string& windowsPath, const std::string& content) {
-    std::ofstream(Host(windowsPath), std::ios::binary) << content;
-}
-
 std::string Content(const std::string& windowsPath) {
-    std::ifstream in(Host(windowsPath), std::ios::binary);
+    std::ifstream in(HostPath(windowsPath), std::ios::binary);
     if (!in)
         return "(none)";
     std::ostringstream s;
@@ -62,9 +58,9 @@ void UseSystem(const char* os) {
 } // namespace
 
 TEST(Restart, TheNtLineRecordsPendingRenamesInTheRegistry) {
-    MakeFile("C:\\Windows\\System32\\RUZERAR.DLL", "old module");
-    MakeFile("C:\\Windows\\System32\\RUZERARR.DLL", "new module");
-    MakeFile("C:\\Windows\\Temp\\copy.dll", "working copy");
+    WriteMachineFile("C:\\Windows\\System32\\RUZERAR.DLL", "old module");
+    WriteMachineFile("C:\\Windows\\System32\\RUZERARR.DLL", "new module");
+    WriteMachineFile("C:\\Windows\\Temp\\copy.dll", "working copy");
     // As the installer schedules a replacement: the deletion of the target first, then
     // the move onto it, then the deletion of a working copy.
     ASSERT_TRUE(
@@ -107,8 +103,8 @@ TEST(Restart, TheNtLineRecordsPendingRenamesInTheRegistry) {
 }
 
 TEST(Restart, AMoveWithoutReplaceLeavesAnExistingTargetAndIsReported) {
-    MakeFile("C:\\a.txt", "a");
-    MakeFile("C:\\b.txt", "b");
+    WriteMachineFile("C:\\a.txt", "a");
+    WriteMachineFile("C:\\b.txt", "b");
     ASSERT_TRUE(MoveFileExA("C:\\a.txt", "C:\\b.txt", MOVEFILE_DELAY_UNTIL_REBOOT));
     ASSERT_TRUE(MoveFileExA("C:\\gone.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     bool allDone = true;
@@ -143,9 +139,9 @@ TEST(Restart, TheNinetyFiveFamilyHasWininitInstead) {
     EXPECT_FALSE(MoveFileExA("C:\\x.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
     ASSERT_TRUE(CreateDirectoryA("C:\\Program Files\\Long Folder Name", nullptr));
-    MakeFile("C:\\Program Files\\Long Folder Name\\new module.dll", "new");
-    MakeFile("C:\\Windows\\System\\RUZERAR.DLL", "old");
-    MakeFile("C:\\Windows\\Temp\\left.dll", "left");
+    WriteMachineFile("C:\\Program Files\\Long Folder Name\\new module.dll", "new");
+    WriteMachineFile("C:\\Windows\\System\\RUZERAR.DLL", "old");
+    WriteMachineFile("C:\\Windows\\Temp\\left.dll", "left");
     char source[MAX_PATH];
     ASSERT_GT(GetShortPathNameA("C:\\Program Files\\Long Folder Name\\new module.dll", source,
                                 sizeof source),

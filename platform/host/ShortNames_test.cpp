@@ -1,6 +1,7 @@
 // Short (8.3) names: stable, unique in their folder, and resolving back to the same entry
 // through every path function.
 #include "host/ShortNames.h"
+#include "support/HostFiles.h"
 #include "support/TestMachine.h"
 #include "winhost/crt.h"
 #include "winhost/errors.h"
@@ -15,15 +16,10 @@
 
 using namespace winhost;
 
+using lumo::test::HostPath;
+using lumo::test::WriteMachineFile;
+
 namespace {
-
-std::string Host(const std::string& windowsPath) {
-    return *hosted::ToHostPath(windowsPath);
-}
-
-void MakeFile(const std::string& windowsPath, const std::string& content) {
-    std::ofstream(Host(windowsPath), std::ios::binary) << content;
-}
 
 std::string ShortPath(const std::string& path) {
     char buffer[MAX_PATH];
@@ -61,7 +57,7 @@ TEST(ShortNames, WhatFitsEightDotThree) {
 TEST(ShortNames, ShortPathsResolveBackThroughEveryPathFunction) {
     ASSERT_TRUE(CreateDirectoryA("C:\\Program Files\\VELK LUMO Port", nullptr));
     std::string longPath = "C:\\Program Files\\VELK LUMO Port\\Monitor Release Notes.html";
-    MakeFile(longPath, "notes");
+    WriteMachineFile(longPath, "notes");
 
     std::string shortPath = ShortPath(longPath);
     ASSERT_FALSE(shortPath.empty());
@@ -96,12 +92,12 @@ TEST(ShortNames, ShortPathsResolveBackThroughEveryPathFunction) {
 
 TEST(ShortNames, AShortNameStaysWhenTheFolderChanges) {
     ASSERT_TRUE(CreateDirectoryA("C:\\Stable", nullptr));
-    MakeFile("C:\\Stable\\Monitor Setup Log.txt", "1");
+    WriteMachineFile("C:\\Stable\\Monitor Setup Log.txt", "1");
     std::string before = ShortPath("C:\\Stable\\Monitor Setup Log.txt");
     // Names around it come and go, also ones that sort before it.
     for (const char* other : {"C:\\Stable\\Monitor Setup Aaa.txt", "C:\\Stable\\Mo Setup.txt",
                               "C:\\Stable\\Monitor Setup Log.txt.bak"})
-        MakeFile(other, "x");
+        WriteMachineFile(other, "x");
     EXPECT_EQ(ShortPath("C:\\Stable\\Monitor Setup Log.txt"), before);
     DeleteFileA("C:\\Stable\\Monitor Setup Aaa.txt");
     EXPECT_EQ(ShortPath("C:\\Stable\\Monitor Setup Log.txt"), before);
@@ -115,13 +111,13 @@ TEST(ShortNames, AShortNameStaysWhenTheFolderChanges) {
 
 TEST(ShortNames, NamesThatWouldShareAShortNameGetTheirOwn) {
     ASSERT_TRUE(CreateDirectoryA("C:\\Clash", nullptr));
-    std::string folder = Host("C:\\Clash");
+    std::string folder = HostPath("C:\\Clash");
     // Find two long names whose short names would be the same (prefix, hash, extension).
     std::map<std::string, std::string> byStem;
     std::string a, b;
     for (int i = 0; i < 200000 && a.empty(); ++i) {
         std::string name = "Clash Name " + std::to_string(i) + ".txt";
-        MakeFile("C:\\Clash\\" + name, name);
+        WriteMachineFile("C:\\Clash\\" + name, name);
         std::string stem = host::ShortNameOf(folder, name);
         auto [it, fresh] = byStem.emplace(stem, name);
         if (!fresh) {
@@ -132,7 +128,7 @@ TEST(ShortNames, NamesThatWouldShareAShortNameGetTheirOwn) {
             DeleteFileA(("C:\\Clash\\" + name).c_str());
     }
     ASSERT_FALSE(a.empty());
-    MakeFile("C:\\Clash\\" + a, a);
+    WriteMachineFile("C:\\Clash\\" + a, a);
     std::string shortA = ShortPath("C:\\Clash\\" + a), shortB = ShortPath("C:\\Clash\\" + b);
     EXPECT_NE(shortA, shortB);
     EXPECT_EQ(ReadThroughCrt(shortA), a);

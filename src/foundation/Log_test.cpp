@@ -1,44 +1,33 @@
 #include "foundation/BlockTrace.h"
 #include "foundation/Log.h"
 #include "foundation/LogBlock.h"
-
+#include "support/HostFiles.h"
 #include "support/LogCapture.h"
-
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+using lumo::test::LogCapture;
 using Zorvik::Util::BlockTrace;
 using Zorvik::Util::GlobalLogBlock;
 using Zorvik::Util::Log;
 using Zorvik::Util::LogBlock;
-using lumo::test::LogCapture;
+
+using lumo::test::HostPath;
+using lumo::test::ReadHostFile;
+using lumo::test::WriteHostFile;
 
 namespace {
 
 constexpr const char* kLogFile = "C:\\Windows\\System32\\RUZERAR.LOG";
 constexpr const char* kBackupFile = "C:\\Windows\\System32\\RUZERAR.BAC";
-
-std::string HostPath(const char* windowsPath) { return *winhost::hosted::ToHostPath(windowsPath); }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 class LogTest : public testing::Test {
 protected:
@@ -57,29 +46,29 @@ const char* kRecord = R"(\d\d:\d\d:\d\d:\d{3}\t\d{4} )";
 TEST_F(LogTest, RecordsAreNumberedAndEndWithTheNextNumber) {
     myBlock.Write_T("%s", "->");
     GlobalLogBlock().Write_I("plain %d", 7);
-    std::string file = ReadAll(HostPath(kLogFile));
+    std::string file = ReadHostFile(HostPath(kLogFile));
     std::regex expected(std::string("00000000\\t") + kRecord +
                         "PMC:T:PortMonitor::UpdateOptions - ->\\t\\r\\n00000001\\t" + kRecord +
                         "PMC:I:plain 7\\t\\r\\n00000002\\t");
     EXPECT_TRUE(std::regex_match(file, expected)) << file;
-    EXPECT_EQ(myCapture.Texts(),
-              (std::vector<std::string>{"PMC:T:PortMonitor::UpdateOptions - ->\n",
-                                        "PMC:I:plain 7\n"}));
+    EXPECT_EQ(
+        myCapture.Texts(),
+        (std::vector<std::string>{"PMC:T:PortMonitor::UpdateOptions - ->\n", "PMC:I:plain 7\n"}));
 }
 
 TEST_F(LogTest, AForeignFileGetsALineBreakAndNumberingStartsAgain) {
-    WriteAll(HostPath(kLogFile), "somebody else's text, no numbers");
+    WriteHostFile(HostPath(kLogFile), "somebody else's text, no numbers");
     myBlock.Write_E("x");
-    std::string file = ReadAll(HostPath(kLogFile));
-    std::regex expected(std::string("somebody else's text, no numbers\\r\\n00000000\\t") +
-                        kRecord + "PMC:E:PortMonitor::UpdateOptions - x\\t\\r\\n00000001\\t");
+    std::string file = ReadHostFile(HostPath(kLogFile));
+    std::regex expected(std::string("somebody else's text, no numbers\\r\\n00000000\\t") + kRecord +
+                        "PMC:E:PortMonitor::UpdateOptions - x\\t\\r\\n00000001\\t");
     EXPECT_TRUE(std::regex_match(file, expected)) << file;
 }
 
 TEST_F(LogTest, AFileContinuesFromItsLastNumber) {
-    WriteAll(HostPath(kLogFile), "00000041\t12:00:00:000\t1217 PMC:T:old\t\r\n00000042\t");
+    WriteHostFile(HostPath(kLogFile), "00000041\t12:00:00:000\t1217 PMC:T:old\t\r\n00000042\t");
     myBlock.Write_T("new");
-    std::string file = ReadAll(HostPath(kLogFile));
+    std::string file = ReadHostFile(HostPath(kLogFile));
     EXPECT_NE(file.find("\r\n00000042\t"), std::string::npos);
     EXPECT_EQ(file.substr(file.size() - 10), "\n00000043\t") << file;
 }
@@ -87,20 +76,20 @@ TEST_F(LogTest, AFileContinuesFromItsLastNumber) {
 TEST_F(LogTest, ARecordPastTheLimitRotatesIntoTheBackup) {
     std::string big(Log::kRotateSize - 20, 'x');
     big += "\r\n00000007\t";
-    WriteAll(HostPath(kLogFile), big);
-    WriteAll(HostPath(kBackupFile), "old backup");
+    WriteHostFile(HostPath(kLogFile), big);
+    WriteHostFile(HostPath(kBackupFile), "old backup");
     myBlock.Write_T("crosses the limit");
-    EXPECT_GT(ReadAll(HostPath(kBackupFile)).size(), static_cast<size_t>(Log::kRotateSize));
+    EXPECT_GT(ReadHostFile(HostPath(kBackupFile)).size(), static_cast<size_t>(Log::kRotateSize));
     std::ifstream gone(HostPath(kLogFile));
     EXPECT_FALSE(gone.good());
     myBlock.Write_T("first of the new file");
-    EXPECT_EQ(ReadAll(HostPath(kLogFile)).rfind("00000000\t", 0), 0u);
+    EXPECT_EQ(ReadHostFile(HostPath(kLogFile)).rfind("00000000\t", 0), 0u);
 }
 
 TEST_F(LogTest, AMessageEndingInALineBreakShowsItOnceAndIsStoredWithout) {
     myBlock.Write_I("line\n");
     EXPECT_EQ(myCapture.Texts().at(0), "PMC:I:PortMonitor::UpdateOptions - line\n");
-    std::string file = ReadAll(HostPath(kLogFile));
+    std::string file = ReadHostFile(HostPath(kLogFile));
     EXPECT_NE(file.find("PMC:I:PortMonitor::UpdateOptions - line\t\r\n"), std::string::npos);
 }
 
@@ -114,12 +103,12 @@ TEST_F(LogTest, ALongMessageIsCutToTheBuffer) {
 
 TEST_F(LogTest, LevelsDecideWhereAMessageGoes) {
     Log::Instance().SetLevels(1, 2);
-    myBlock.Write_D("detail");  // level 3: nowhere
-    myBlock.Write_T("trace");   // level 2: file only
-    myBlock.Write_E("error");   // level 1: both
+    myBlock.Write_D("detail"); // level 3: nowhere
+    myBlock.Write_T("trace");  // level 2: file only
+    myBlock.Write_E("error");  // level 1: both
     EXPECT_EQ(myCapture.Texts(),
               std::vector<std::string>{"PMC:E:PortMonitor::UpdateOptions - error\n"});
-    std::string file = ReadAll(HostPath(kLogFile));
+    std::string file = ReadHostFile(HostPath(kLogFile));
     EXPECT_EQ(file.find("detail"), std::string::npos);
     EXPECT_NE(file.find("trace"), std::string::npos);
     EXPECT_NE(file.find("error"), std::string::npos);
@@ -148,9 +137,9 @@ TEST_F(LogTest, HexDumpLinesKeepTheirColumns) {
     Log::Instance().SetLevels(2, 0);
     myBlock.Write_T(reinterpret_cast<const BYTE*>("\x41\x42\x0a\x7e"), 4, 20, "four");
     // 6 for "PMC:T:", 4 per byte and 4: the character column starts at 6 + 12 + 4.
-    EXPECT_EQ(myCapture.Texts(), (std::vector<std::string>{
-                                     "PMC:T:PortMonitor::UpdateOptions - four\n",
-                                     "PMC:T:  41 42 0a 7e   AB.~\n"}));
+    EXPECT_EQ(myCapture.Texts(),
+              (std::vector<std::string>{"PMC:T:PortMonitor::UpdateOptions - four\n",
+                                        "PMC:T:  41 42 0a 7e   AB.~\n"}));
 
     myCapture.Clear();
     unsigned char bytes[45];
@@ -200,7 +189,7 @@ TEST_F(LogTest, RecordsOfManyThreadsNeitherMixNorSkipNumbers) {
         });
     for (auto& th : threads)
         th.join();
-    std::istringstream file(ReadAll(HostPath(kLogFile)));
+    std::istringstream file(ReadHostFile(HostPath(kLogFile)));
     std::string line;
     std::set<int> numbers;
     std::regex record(R"((\d{8})\t\d\d:\d\d:\d\d:\d{3}\t\d{4} PMC:T:Worker::Run - \d:\d+\t\r)");
@@ -229,7 +218,7 @@ TEST(LogDefaults, ANewLogShowsTracesOnTheDebuggerOnly) {
 TEST(LogFiles, DeleteFilesRemovesBothAndStopsFileOutput) {
     Log::Instance().Init("PMC", 0, 2, kLogFile, kBackupFile);
     GlobalLogBlock().Write_T("x");
-    WriteAll(HostPath(kBackupFile), "b");
+    WriteHostFile(HostPath(kBackupFile), "b");
     Log::Instance().DeleteFiles();
     GlobalLogBlock().Write_T("y");
     EXPECT_FALSE(std::ifstream(HostPath(kLogFile)).good());

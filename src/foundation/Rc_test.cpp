@@ -1,6 +1,7 @@
 #include "foundation/File.h"
 #include "foundation/Rc.h"
 #include "support/BuildOutputs.h"
+#include "support/HostModule.h"
 #include "support/LogCapture.h"
 #include "support/TestMachine.h"
 #include "winhost/hosted.h"
@@ -12,19 +13,12 @@
 using Zorvik::System::File;
 using Zorvik::Util::Rc;
 
+using lumo::test::IsMapped;
+
 namespace {
 
 std::string Output(const char* name) {
     return winhost::hosted::ToWindowsPath(lumo::test::BuildOutput(name));
-}
-
-bool Mapped(const std::string& fileName) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(fileName) != std::string::npos)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -92,7 +86,7 @@ TEST(Rc, TheLanguageModuleBecomesTheSourceUntilUnloaded) {
         << capture.Dump();
     EXPECT_EQ(Rc::Source(), File::ThisModule());
     EXPECT_EQ(Rc::LoadText(4110), "Select a Port.");
-    EXPECT_FALSE(Mapped("/TESTLANG.DLL"));
+    EXPECT_FALSE(IsMapped("/TESTLANG.DLL"));
     capture.Clear();
     Rc::Unload(); // nothing loaded: nothing happens
     EXPECT_FALSE(capture.Contains("Rc::Unload"));

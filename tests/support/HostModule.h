@@ -35,7 +35,8 @@ private:
 bool HostHoldsModule(const std::string& hostPath);
 
 // Whether some mapping of this process is of a file whose path contains the text
-// ("/TESTMOD.DLL").
+// ("/TESTMOD.DLL"): a module that is really unloaded is gone from the map, also when
+// its file was deleted while it was loaded.
 bool IsMapped(const std::string& fileName);
 
 // Waits (real time) until the thread of this host thread id has gone from this process;

@@ -1,6 +1,7 @@
 // The registry's contract: the 8-bit functions over the machine's hive files.
 #include "host/registry/HiveJournal.h"
 #include "support/ChildProcess.h"
+#include "support/HostFiles.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -19,6 +20,9 @@
 
 using namespace winhost;
 
+using lumo::test::ReadHostFile;
+using lumo::test::WriteHostFile;
+
 namespace {
 
 // A registry error as ReadDword tells it.
@@ -28,17 +32,6 @@ constexpr long long Err(DWORD error) {
 
 std::string HivePath(const char* name) {
     return hosted::RegistryFolder() + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // A key opened or created and closed at scope end.
@@ -114,7 +107,7 @@ void ExpectHiveParses(const char* file, host::reg::RegRoot root) {
     host::reg::RegNode tree(u"");
     host::reg::JournalScan scan;
     host::reg::RegParseError error;
-    std::string text = ReadFile(HivePath(file));
+    std::string text = ReadHostFile(HivePath(file));
     ASSERT_TRUE(host::reg::ScanJournal(text, true, 1, root, tree, &scan, &error)) << error.Text();
     EXPECT_FALSE(scan.torn);
     EXPECT_EQ(scan.consumed, text.size());
@@ -204,7 +197,7 @@ TEST(Registry, QueryTellsSizesAndConvertsStringsToTheCodePage) {
     EXPECT_STREQ(text, "default");
 
     // Inside, strings are UTF-16: the file holds the euro sign, not the code page's byte.
-    std::string file = ReadFile(HivePath(("HKCU-" + hosted::HostUserName() + ".reg").c_str()));
+    std::string file = ReadHostFile(HivePath(("HKCU-" + hosted::HostUserName() + ".reg").c_str()));
     EXPECT_NE(file.find("\"Text\"=\"Caf\xC3\xA9 \xE2\x82\xAC\""), std::string::npos) << file;
 
     DWORD subKeys = 9, values = 0, maxName = 0, maxData = 0, maxSub = 9;
@@ -373,7 +366,7 @@ TEST(Registry, ManyProcessesWritingOneHiveLoseNothing) {
     }
     ExpectHiveParses("HKLM.reg", host::reg::RegRoot::LocalMachine);
     // The hive was compacted: far fewer change markers than changes.
-    std::string text = ReadFile(HivePath("HKLM.reg"));
+    std::string text = ReadHostFile(HivePath("HKLM.reg"));
     size_t markers = 0;
     for (size_t at = 0; (at = text.find(";@commit", at)) != std::string::npos; ++at)
         ++markers;
@@ -421,7 +414,7 @@ TEST(Registry, AFailedWriteIsTornOffAndNeverSeen) {
     ASSERT_EQ(SetDword(key, "before", 1), ERROR_SUCCESS);
     faults::Arm("registry.write", 1);
     EXPECT_EQ(SetDword(key, "lost", 2), ERROR_CANTWRITE);
-    std::string torn = ReadFile(HivePath("HKLM.reg"));
+    std::string torn = ReadHostFile(HivePath("HKLM.reg"));
     EXPECT_NE(torn.find(";@change"), torn.rfind(";@commit") == std::string::npos
                                          ? std::string::npos
                                          : torn.rfind(";@change") + 1);
@@ -444,7 +437,7 @@ TEST(Registry, AFailedWriteIsTornOffAndNeverSeen) {
               0);
     EXPECT_EQ(ReadDword(key, "", "after"), 3);
     EXPECT_EQ(ReadDword(key, "", "before"), 1);
-    EXPECT_EQ(ReadFile(HivePath("HKLM.reg")).find("lost"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(HivePath("HKLM.reg")).find("lost"), std::string::npos);
     ExpectHiveParses("HKLM.reg", host::reg::RegRoot::LocalMachine);
 
     faults::Arm("registry.read", 1, faults::Mode::Once, ERROR_CANTREAD);
@@ -455,18 +448,18 @@ TEST(Registry, AFailedWriteIsTornOffAndNeverSeen) {
 TEST(Registry, AHiveThatDoesNotParseIsRefusedAndKeptAsItIs) {
     std::string bad =
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"bad \\q\"\n";
-    WriteFile(HivePath("HKLM.reg"), bad);
+    WriteHostFile(HivePath("HKLM.reg"), bad);
     Key key;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, key.Out()), ERROR_BADDB);
     EXPECT_NE(hosted::RegistryProblem().find("HKLM.reg: line 4: bad escape \\q"), std::string::npos)
         << hosted::RegistryProblem();
     EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "B", &key), ERROR_BADDB);
-    EXPECT_EQ(ReadFile(HivePath("HKLM.reg")), bad); // nothing of it lost
+    EXPECT_EQ(ReadHostFile(HivePath("HKLM.reg")), bad); // nothing of it lost
     // Other hives go on; a mended file is read again.
     Key user;
     EXPECT_EQ(Create(HKEY_CURRENT_USER, "Fine", &user), ERROR_SUCCESS);
-    WriteFile(HivePath("HKLM.reg"),
-              "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:5");
+    WriteHostFile(HivePath("HKLM.reg"),
+                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:5");
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "A", "x"),
               5); // a last line without its line feed counts
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "A", &key), ERROR_SUCCESS);
@@ -475,8 +468,8 @@ TEST(Registry, AHiveThatDoesNotParseIsRefusedAndKeptAsItIs) {
     ExpectHiveParses("HKLM.reg", host::reg::RegRoot::LocalMachine);
 
     // A key of another root in a hive is refused too.
-    WriteFile(HivePath("HKCC.reg"),
-              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n");
+    WriteHostFile(HivePath("HKCC.reg"),
+                  "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n");
     EXPECT_EQ(ReadDword(HKEY_CURRENT_CONFIG, "A", "x"), Err(ERROR_BADDB));
 }
 
@@ -488,7 +481,7 @@ TEST(Registry, AnExportedUtf16HiveIsReadAndRewrittenBeforeTheFirstChange) {
         bytes += static_cast<char>(c & 0xFF);
         bytes += static_cast<char>(c >> 8);
     }
-    WriteFile(HivePath("HKU.reg"), bytes);
+    WriteHostFile(HivePath("HKU.reg"), bytes);
     EXPECT_EQ(ReadDword(HKEY_USERS, ".default", "x"), 9);
     Key key;
     ASSERT_EQ(Create(HKEY_USERS, ".DEFAULT", &key), ERROR_SUCCESS);
@@ -512,7 +505,7 @@ TEST(Registry, AMissingOrUnusableRegistryFolderIsAnErrorNotACrash) {
     Key again;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Gone", &again), ERROR_SUCCESS); // made anew
     std::filesystem::remove_all(hosted::RegistryFolder());
-    WriteFile(hosted::RegistryFolder(), "a file where the folder belongs");
+    WriteHostFile(hosted::RegistryFolder(), "a file where the folder belongs");
     EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "Gone", &key), ERROR_CANTWRITE);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Gone", "x"), Err(ERROR_FILE_NOT_FOUND));
 }
@@ -562,7 +555,7 @@ TEST(Registry, AThousandNewKeysAndACompactionKeepTheFileAReadableRegFile) {
                   ERROR_SUCCESS);
         ASSERT_EQ(SetString(key, "", "item " + std::to_string(i)), ERROR_SUCCESS);
     }
-    std::string text = ReadFile(HivePath("HKCR.reg"));
+    std::string text = ReadHostFile(HivePath("HKCR.reg"));
     EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
     ExpectHiveParses("HKCR.reg", host::reg::RegRoot::ClassesRoot);
     EXPECT_EQ(lumo::test::RunChild([] {
