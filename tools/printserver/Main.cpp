@@ -1,8 +1,8 @@
 // printserver: simulated print servers for the tests, the demo and the benchmarks.
 // Run inside ./lumo net; see docs/printserver.md for the events and the commands.
-#include "NetNamespace.h"
 #include "Simulator.h"
 #include "winhost/clock.h"
+#include "winhost/hosted.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
 
     // Broadcasts from the computer's own network would reach a real LAN.
     std::string reason;
-    if (!InPrivateNetwork(&reason)) {
+    if (winhost::hosted::InComputersNetworkNamespace(&reason)) {
         std::cerr << "printserver: refusing to run outside a private network (" << reason
                   << "); run it inside ./lumo net -- ...\n";
         return kFailed;

@@ -1,8 +1,8 @@
 // A thousand print servers in one process answer one broadcast ping, each from its own
 // address.
-#include "NetNamespace.h"
 #include "SimProcess.h"
 #include "WireClient.h"
+#include "support/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -13,8 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(PrintServerScale, AThousandServersAnswerOneBroadcast) {
-    std::string reason;
-    ASSERT_TRUE(InPrivateNetwork(&reason)) << "must run inside ./lumo net (" << reason << ")";
+    ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
     SimProcess sim;
     std::string error;
     ASSERT_TRUE(

@@ -1,9 +1,9 @@
 // The print server simulator seen from the network: a client in the private network
 // sends the bytes the monitor sends and compares what comes back with bytes written out
 // by hand from the protocol's tables.
-#include "NetNamespace.h"
 #include "SimProcess.h"
 #include "WireClient.h"
+#include "support/PrivateNetwork.h"
 #include "support/TestMachine.h"
 
 #include <algorithm>
@@ -67,9 +67,7 @@ Bytes PrintMessage(uint8_t code, uint8_t kind, const Bytes& data) {
 class PrintServerSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string reason;
-        ASSERT_TRUE(InPrivateNetwork(&reason))
-            << "these tests send broadcasts and must run inside ./lumo net (" << reason << ")";
+        ASSERT_TRUE(lumo::test::RequirePrivateNetwork()); // these tests send broadcasts
     }
 
     // Every simulator ends cleanly: exit code 0, which a sanitizer's report would spoil.
