@@ -3,42 +3,35 @@
 #include "host/Machine.h"
 
 #include "host/ShortNames.h"
-
+#include "host/TextScan.h"
 #include "winhost/hosted.h"
 #include "winhost/text.h"
-
-#include <dirent.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <ctime>
+#include <dirent.h>
 #include <fstream>
 #include <mutex>
+#include <pwd.h>
 #include <sstream>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace winhost::hosted {
 namespace {
+
+using host::Trim;
 
 std::mutex theBindLock;
 // Set by UseMachine or at first use; never destroyed, so that a thread still running at
 // exit (an abandoned name lookup) finds it.
 std::string& theBoundRoot = *new std::string;
 std::atomic<MachineConfig*> theConfig{nullptr};
-
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 std::string Absolute(const std::string& path) {
     if (path.empty() || path[0] == '/')
@@ -292,10 +285,9 @@ bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* e
 bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::string* error) {
     std::string root = Absolute(rootIn);
     // System is the system directory of the 95 family (the NT line keeps it too).
-    for (const char* sub : {"", "/registry", "/run", "/run/kernel",
-                            "/drive_c/Windows/System32/drivers/etc",
-                            "/drive_c/Windows/System", "/drive_c/Windows/Temp",
-                            "/drive_c/Program Files"}) {
+    for (const char* sub :
+         {"", "/registry", "/run", "/run/kernel", "/drive_c/Windows/System32/drivers/etc",
+          "/drive_c/Windows/System", "/drive_c/Windows/Temp", "/drive_c/Program Files"}) {
         if (!MakeDirs(root + sub, error))
             return false;
     }
@@ -354,9 +346,15 @@ const MachineConfig& Config() {
     return *c;
 }
 
-std::string RegistryFolder() { return MachineRoot() + "/registry"; }
-std::string RunFolder() { return MachineRoot() + "/run"; }
-std::string DriveCFolder() { return MachineRoot() + "/drive_c"; }
+std::string RegistryFolder() {
+    return MachineRoot() + "/registry";
+}
+std::string RunFolder() {
+    return MachineRoot() + "/run";
+}
+std::string DriveCFolder() {
+    return MachineRoot() + "/drive_c";
+}
 
 std::optional<std::string> ToHostPath(const std::string& windowsPathIn) {
     std::string path = windowsPathIn;

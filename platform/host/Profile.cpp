@@ -2,6 +2,7 @@
 
 #include "host/FileErrors.h"
 #include "host/NoThrow.h"
+#include "host/TextScan.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
 #include "winhost/hosted.h"
@@ -20,13 +21,7 @@
 namespace winhost {
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
+using host::Trim;
 
 // The file's path on the host: a bare name lives in the Windows directory.
 std::optional<std::string> ProfilePath(LPCSTR fileName) {

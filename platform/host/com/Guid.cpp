@@ -1,25 +1,17 @@
 #include "host/com/Guid.h"
 
+#include "host/TextScan.h"
+
 #include <cstdio>
 
 namespace winhost::host {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads count hex digits at text[pos]; false when one is not a digit.
 bool ReadHex(std::string_view text, size_t pos, size_t count, unsigned long long* value) {
     *value = 0;
     for (size_t i = 0; i < count; ++i) {
-        int v = HexValue(text[pos + i]);
+        int v = HexDigit(text[pos + i]);
         if (v < 0)
             return false;
         *value = (*value << 4) | static_cast<unsigned>(v);

@@ -1,5 +1,6 @@
 #include "host/registry/RegFileParser.h"
 
+#include "host/TextScan.h"
 #include "winhost/text.h"
 
 #include <strings.h>
@@ -24,16 +25,6 @@ std::string_view TrimRight(std::string_view s) {
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // A short, printable quote of text for an error message.
