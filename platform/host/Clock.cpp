@@ -35,15 +35,9 @@ void Breakdown(long double ms, bool local, SYSTEMTIME* out) {
         localtime_r(&secs, &parts);
     else
         gmtime_r(&secs, &parts);
-    out->wYear = static_cast<WORD>(parts.tm_year + 1900);
-    out->wMonth = static_cast<WORD>(parts.tm_mon + 1);
-    out->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
-    out->wDay = static_cast<WORD>(parts.tm_mday);
-    out->wHour = static_cast<WORD>(parts.tm_hour);
-    out->wMinute = static_cast<WORD>(parts.tm_min);
-    out->wSecond = static_cast<WORD>(parts.tm_sec);
     long double rest = ms - static_cast<long double>(secs) * 1000.0L;
-    out->wMilliseconds = static_cast<WORD>(std::min<long double>(999, std::max<long double>(0, rest)));
+    *out = host::SystemTimeOf(
+        parts, static_cast<WORD>(std::min<long double>(999, std::max<long double>(0, rest))));
 }
 
 } // namespace
@@ -80,6 +74,19 @@ double GetTimeScale() { return Scale(); }
 } // namespace winhost
 
 namespace winhost::host {
+
+SYSTEMTIME SystemTimeOf(const tm& parts, WORD milliseconds) {
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(parts.tm_year + 1900);
+    time.wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    time.wDayOfWeek = static_cast<WORD>(parts.tm_wday);
+    time.wDay = static_cast<WORD>(parts.tm_mday);
+    time.wHour = static_cast<WORD>(parts.tm_hour);
+    time.wMinute = static_cast<WORD>(parts.tm_min);
+    time.wSecond = static_cast<WORD>(parts.tm_sec);
+    time.wMilliseconds = milliseconds;
+    return time;
+}
 
 std::chrono::nanoseconds RealDuration(DWORD ms) {
     return std::chrono::nanoseconds(static_cast<long long>(ms * 1.0e6 / Scale()));

@@ -1,12 +1,17 @@
-// Conversion between the machine's time and real time, for every timed wait.
+// Conversion between the machine's time and real time, for every timed wait, and from
+// the host's calendar to the platform's.
 #pragma once
 
 #include "winhost/types.h"
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 namespace winhost::host {
+
+// The platform's calendar record of a broken-down host time.
+SYSTEMTIME SystemTimeOf(const tm& parts, WORD milliseconds);
 
 // Real time that the given machine milliseconds take on this machine's time scale.
 std::chrono::nanoseconds RealDuration(DWORD machineMilliseconds);

@@ -23,4 +23,20 @@ struct EntryTimes {
 };
 EntryTimes TimesOf(const std::string& hostPath, const struct stat& status);
 
+// The attributes, times and size of an entry, into either record of the platform that
+// carries them (WIN32_FILE_ATTRIBUTE_DATA, WIN32_FIND_DATAA): status is of what a link
+// points to, name the host name (or path) that the hidden attribute is read from.
+template <class Record>
+void DescribeEntry(const std::string& hostPath, const struct stat& status, const std::string& name,
+                   bool isLink, Record* record) {
+    EntryTimes times = TimesOf(hostPath, status);
+    record->dwFileAttributes = AttributesOf(status, name, isLink);
+    record->ftCreationTime = times.creation;
+    record->ftLastAccessTime = times.access;
+    record->ftLastWriteTime = times.write;
+    ULONGLONG size = S_ISDIR(status.st_mode) ? 0 : static_cast<ULONGLONG>(status.st_size);
+    record->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    record->nFileSizeLow = static_cast<DWORD>(size);
+}
+
 } // namespace winhost::host

@@ -1,5 +1,6 @@
 // Files and folders on the machine's drives.
 
+#include "host/Clock.h"
 #include "host/FileErrors.h"
 #include "host/FileStat.h"
 #include "host/NoThrow.h"
@@ -148,15 +149,8 @@ static BOOL GetFileAttributesExABody(LPCSTR path, GET_FILEEX_INFO_LEVELS level, 
     struct stat st {};
     if (stat(host->c_str(), &st) != 0)
         return Fail(FileError(errno, *host));
-    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
-    host::EntryTimes times = host::TimesOf(*host, st);
-    data->dwFileAttributes = host::AttributesOf(st, *host, IsLink(*host));
-    data->ftCreationTime = times.creation;
-    data->ftLastAccessTime = times.access;
-    data->ftLastWriteTime = times.write;
-    ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
-    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(size);
+    host::DescribeEntry(*host, st, *host, IsLink(*host),
+                        static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info));
     return TRUE;
 }
 
@@ -287,14 +281,7 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
     tm parts{};
     if (!gmtime_r(&t, &parts))
         return Fail(ERROR_INVALID_PARAMETER);
-    systemTime->wYear = static_cast<WORD>(parts.tm_year + 1900);
-    systemTime->wMonth = static_cast<WORD>(parts.tm_mon + 1);
-    systemTime->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
-    systemTime->wDay = static_cast<WORD>(parts.tm_mday);
-    systemTime->wHour = static_cast<WORD>(parts.tm_hour);
-    systemTime->wMinute = static_cast<WORD>(parts.tm_min);
-    systemTime->wSecond = static_cast<WORD>(parts.tm_sec);
-    systemTime->wMilliseconds = static_cast<WORD>(rest / 1000000);
+    *systemTime = host::SystemTimeOf(parts, static_cast<WORD>(rest / 1000000));
     return TRUE;
 }
 

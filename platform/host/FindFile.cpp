@@ -64,14 +64,7 @@ bool Describe(const std::string& hostFolder, const std::string& hostName, bool w
     if (stat(path.c_str(), &st) != 0)
         st = link; // a dangling link shows as itself
     std::memset(data, 0, sizeof *data);
-    host::EntryTimes times = host::TimesOf(path, st);
-    data->dwFileAttributes = host::AttributesOf(st, hostName, S_ISLNK(link.st_mode));
-    data->ftCreationTime = times.creation;
-    data->ftLastAccessTime = times.access;
-    data->ftLastWriteTime = times.write;
-    ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
-    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(size);
+    host::DescribeEntry(path, st, hostName, S_ISLNK(link.st_mode), data);
     std::memcpy(data->cFileName, ansi.c_str(), ansi.size() + 1);
     if (withShortName && !host::IsShortName(ansi)) {
         std::string shortName = host::ShortNameOf(hostFolder, hostName);
