@@ -8,23 +8,10 @@
 namespace PmDll::Net {
 namespace {
 
+using Zorvik::Threads::CriticalSectionLock;
 using Zorvik::Util::BlockTrace;
 
 constexpr const char* kNoAddress = "0.0.0.0";
-
-// Holds the cache's lock for a scope.
-class Locked {
-public:
-    explicit Locked(winhost::CRITICAL_SECTION& aLock) : myLock(aLock) {
-        winhost::EnterCriticalSection(&myLock);
-    }
-    ~Locked() { winhost::LeaveCriticalSection(&myLock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    winhost::CRITICAL_SECTION& myLock;
-};
 
 } // namespace
 
@@ -33,13 +20,9 @@ AddressMgr& AddressMgr::Instance() {
     return instance;
 }
 
-AddressMgr::AddressMgr() {
-    winhost::InitializeCriticalSection(&myLock);
-}
+AddressMgr::AddressMgr() {}
 
-AddressMgr::~AddressMgr() {
-    winhost::DeleteCriticalSection(&myLock);
-}
+AddressMgr::~AddressMgr() {}
 
 std::string AddressMgr::GetIPAddress(const std::string& anAddress) {
     BlockTrace trace("AddressMgr::GetIPAddress");
@@ -84,7 +67,7 @@ std::string AddressMgr::GetAddress(const std::string& aDottedAddress) {
 
 void AddressMgr::SetRefreshLookup(const std::string& aDnsName) {
     BlockTrace trace("AddressMgr::SetRefreshLookup");
-    Locked lock(myLock);
+    CriticalSectionLock lock(myLock);
     for (DnsIPPair& entry : myList) {
         if (entry.myDnsName == aDnsName) {
             trace.Write_T("Setting needlokup on %s", aDnsName.c_str());
@@ -96,7 +79,7 @@ void AddressMgr::SetRefreshLookup(const std::string& aDnsName) {
 
 std::string AddressMgr::GetIPAddressForDns(const std::string& aDnsName, bool& aLookupNeeded) {
     BlockTrace trace("AddressMgr::GetIPAddressForDns");
-    Locked lock(myLock);
+    CriticalSectionLock lock(myLock);
     for (DnsIPPair& entry : myList) {
         if (entry.myDnsName != aDnsName)
             continue;
@@ -118,7 +101,7 @@ std::string AddressMgr::GetIPAddressForDns(const std::string& aDnsName, bool& aL
 
 void AddressMgr::AddIPAddress(const std::string& aDnsName, const std::string& anAddress) {
     BlockTrace trace("AddressMgr::AddIPAddress");
-    Locked lock(myLock);
+    CriticalSectionLock lock(myLock);
     RemoveIPAddress(anAddress);
     for (DnsIPPair& entry : myList) {
         if (entry.myDnsName == aDnsName) {
@@ -136,7 +119,7 @@ void AddressMgr::AddIPAddress(const std::string& aDnsName, const std::string& an
 
 void AddressMgr::RemoveIPAddress(const std::string& anAddress) {
     BlockTrace trace("AddressMgr::RemoveIPAddress");
-    Locked lock(myLock);
+    CriticalSectionLock lock(myLock);
     trace.Write_T("Try to remove address %s", anAddress.c_str());
     for (auto it = myList.begin(); it != myList.end();) {
         trace.Write_T("inList: DNS %s with address %s", it->myDnsName.c_str(),
@@ -153,7 +136,7 @@ void AddressMgr::RemoveIPAddress(const std::string& anAddress) {
 
 std::string AddressMgr::FindDnsName(const std::string& anAddress) {
     BlockTrace trace("AddressMgr::FindDnsName");
-    Locked lock(myLock);
+    CriticalSectionLock lock(myLock);
     for (const DnsIPPair& entry : myList)
         if (entry.myAddress == anAddress)
             return entry.myDnsName;
@@ -161,7 +144,7 @@ std::string AddressMgr::FindDnsName(const std::string& anAddress) {
 }
 
 std::vector<DnsIPPair> AddressMgr::GetEntries() {
-    Locked lock(myLock);
+    CriticalSectionLock lock(myLock);
     return std::vector<DnsIPPair>(myList.begin(), myList.end());
 }
 

@@ -7,8 +7,8 @@
 // hold it across a lookup, so other threads use the cache meanwhile.
 #pragma once
 
+#include "foundation/CriticalSection.h"
 #include "printers/DnsIPPair.h"
-#include "winhost/sync.h"
 
 #include <list>
 #include <string>
@@ -54,7 +54,7 @@ public:
 
 private:
     std::list<DnsIPPair> myList; // new entries go to the front
-    winhost::CRITICAL_SECTION myLock;
+    Zorvik::Threads::CriticalSection myLock;
 };
 
 } // namespace PmDll::Net

@@ -4,21 +4,19 @@
 
 namespace PmDll::Net::Rida {
 
-DeviceResponse::DeviceResponse() : myEvent(winhost::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
-    winhost::InitializeCriticalSection(&myLock);
-}
+DeviceResponse::DeviceResponse() : myEvent(winhost::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
 DeviceResponse::~DeviceResponse() {
     if (myEvent)
         winhost::CloseHandle(myEvent);
-    winhost::DeleteCriticalSection(&myLock);
 }
 
 void DeviceResponse::Store(const BYTE* anAnswer, DWORD aLength) {
     std::vector<BYTE> copy(anAnswer, anAnswer + aLength);
-    winhost::EnterCriticalSection(&myLock);
-    myAnswer.swap(copy);
-    winhost::LeaveCriticalSection(&myLock);
+    {
+        Zorvik::Threads::CriticalSectionLock lock(myLock);
+        myAnswer.swap(copy);
+    }
     if (myEvent)
         winhost::SetEvent(myEvent);
 }
@@ -29,10 +27,8 @@ bool DeviceResponse::Wait(DWORD aMilliSeconds) {
 }
 
 std::vector<BYTE> DeviceResponse::Get() {
-    winhost::EnterCriticalSection(&myLock);
-    std::vector<BYTE> copy = myAnswer;
-    winhost::LeaveCriticalSection(&myLock);
-    return copy;
+    Zorvik::Threads::CriticalSectionLock lock(myLock);
+    return myAnswer;
 }
 
 } // namespace PmDll::Net::Rida

@@ -4,7 +4,7 @@
 // waits when the dispatcher ends keeps it alive.
 #pragma once
 
-#include "winhost/sync.h"
+#include "foundation/CriticalSection.h"
 #include "winhost/types.h"
 
 #include <vector>
@@ -26,7 +26,7 @@ public:
     std::vector<BYTE> Get();
 
 private:
-    winhost::CRITICAL_SECTION myLock;
+    Zorvik::Threads::CriticalSection myLock;
     HANDLE myEvent;
     std::vector<BYTE> myAnswer;
 };

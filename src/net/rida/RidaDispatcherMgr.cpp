@@ -10,20 +10,8 @@
 namespace PmDll::Net::Rida {
 namespace {
 
+using Zorvik::Threads::CriticalSectionLock;
 using Zorvik::Util::BlockTrace;
-
-class Section {
-public:
-    explicit Section(winhost::CRITICAL_SECTION& aSection) : mySection(aSection) {
-        winhost::EnterCriticalSection(&mySection);
-    }
-    ~Section() { winhost::LeaveCriticalSection(&mySection); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-
-private:
-    winhost::CRITICAL_SECTION& mySection;
-};
 
 } // namespace
 
@@ -33,19 +21,16 @@ RidaDispatcherMgr::RidaDispatcherMgr(LumoResponseSink* aResponses)
 RidaDispatcherMgr::RidaDispatcherMgr(LumoResponseSink* aResponses, Pm::PrinterMgr& aPrinters)
     : myShared(std::make_unique<RidaDispatcher>(true, aPrinters, aResponses)),
       myUnicast(std::make_unique<RidaDispatcher>(false, aPrinters, aResponses)),
-      myDeviceResponse(myUnicast->GetDeviceResponse()) {
-    winhost::InitializeCriticalSection(&myLock);
-}
+      myDeviceResponse(myUnicast->GetDeviceResponse()) {}
 
 RidaDispatcherMgr::~RidaDispatcherMgr() {
     if (myShared || myUnicast)
         Stop();
-    winhost::DeleteCriticalSection(&myLock);
 }
 
 void RidaDispatcherMgr::Start() {
     BlockTrace trace("RidaDispatcherMgr::Start");
-    Section lock(myLock);
+    CriticalSectionLock lock(myLock);
     if (myStarted || !myShared || !myUnicast)
         return;
     myStarted = true;
@@ -72,7 +57,7 @@ void RidaDispatcherMgr::StopDispatcher(std::unique_ptr<RidaDispatcher>& aDispatc
 
 void RidaDispatcherMgr::Stop() {
     BlockTrace trace("RidaDispatcherMgr::Stop");
-    Section lock(myLock);
+    CriticalSectionLock lock(myLock);
     if (myShared)
         myShared->Stop();
     if (myUnicast)
@@ -85,7 +70,7 @@ DWORD RidaDispatcherMgr::GetDeviceResponse(BYTE* aBuffer, DWORD aSize) {
     BlockTrace trace("RidaDispatcherMgr::GetDeviceResponse");
     std::shared_ptr<DeviceResponse> response;
     {
-        Section lock(myLock);
+        CriticalSectionLock lock(myLock);
         response = myDeviceResponse;
     }
     if (response->Wait(kDeviceResponseWait))
@@ -104,7 +89,7 @@ DWORD RidaDispatcherMgr::GetDeviceResponse(BYTE* aBuffer, DWORD aSize) {
 }
 
 void RidaDispatcherMgr::SetProdTestMode(bool isOn) {
-    Section lock(myLock);
+    CriticalSectionLock lock(myLock);
     myProdTestMode = isOn;
     if (myShared)
         myShared->SetProdTestMode(isOn);
@@ -113,7 +98,7 @@ void RidaDispatcherMgr::SetProdTestMode(bool isOn) {
 }
 
 bool RidaDispatcherMgr::IsRunning() {
-    Section lock(myLock);
+    CriticalSectionLock lock(myLock);
     return myShared && myUnicast && myShared->IsRunning() && myUnicast->IsRunning();
 }
 

@@ -3,8 +3,8 @@
 // starts them once the printer table is filled and stops them when it shuts down.
 #pragma once
 
+#include "foundation/CriticalSection.h"
 #include "net/rida/RidaDispatcher.h"
-#include "winhost/sync.h"
 #include "winhost/types.h"
 
 #include <memory>
@@ -50,7 +50,7 @@ public:
 private:
     void StopDispatcher(std::unique_ptr<RidaDispatcher>& aDispatcher);
 
-    winhost::CRITICAL_SECTION myLock;
+    Zorvik::Threads::CriticalSection myLock;
     std::unique_ptr<RidaDispatcher> myShared;
     std::unique_ptr<RidaDispatcher> myUnicast;
     std::shared_ptr<DeviceResponse> myDeviceResponse; // the unicast dispatcher's

@@ -17,25 +17,12 @@ namespace {
 
 using Zorvik::Net::IPAddress;
 using Zorvik::Net::IPNetwork;
+using Zorvik::Threads::CriticalSectionLock;
 using Zorvik::Util::BlockTrace;
 
 constexpr unsigned kDumpLine = 16;
 constexpr DWORD kSentDumpBytes = 30;
 constexpr const char* kBroadcast = "255.255.255.255";
-
-// Holds a critical section for a scope.
-class Section {
-public:
-    explicit Section(winhost::CRITICAL_SECTION& aSection) : mySection(aSection) {
-        winhost::EnterCriticalSection(&mySection);
-    }
-    ~Section() { winhost::LeaveCriticalSection(&mySection); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-
-private:
-    winhost::CRITICAL_SECTION& mySection;
-};
 
 // Room for at least n bytes in the packet, keeping a larger room as it is.
 void MakeRoom(RidaPacket& aPacket, DWORD n) {
@@ -52,23 +39,18 @@ bool SendFromUnicastPort(const IPAddress& aDestination, const BYTE* aBytes, DWOR
 
 } // namespace
 
-RidaNet::RidaNet() {
-    winhost::InitializeCriticalSection(&myWriteLock);
-    winhost::InitializeCriticalSection(&myReadLock);
-}
+RidaNet::RidaNet() {}
 
 RidaNet::~RidaNet() {
     myConnection.Close();
-    winhost::DeleteCriticalSection(&myReadLock);
-    winhost::DeleteCriticalSection(&myWriteLock);
 }
 
 // --- the print session ---
 
 bool RidaNet::OpenConnection(const RidaAddress& anAddress, bool aTcpMonPort) {
     BlockTrace trace("RidaNet::OpenConnection");
-    Section writing(myWriteLock);
-    Section reading(myReadLock);
+    CriticalSectionLock writing(myWriteLock);
+    CriticalSectionLock reading(myReadLock);
     IPAddress destination = anAddress.GetIPAddress();
     if (destination.GetIP() == 0) {
         trace.Write_T("Invalid destination address '0.0.0.0'");
@@ -114,7 +96,7 @@ bool RidaNet::SendPrintMessage(Zorvik::Util::LogBlock& aLog, bool isV1, PrintKin
 
 bool RidaNet::WritePrintData(bool isV1, const BYTE* aBytes, DWORD aSize) {
     BlockTrace trace(isV1 ? "RidaNet::WritePrintV1" : "RidaNet::WritePrint");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     if (!SendPrintMessage(trace, isV1, PrintKind::Data, aBytes, aSize)) {
         trace.Write_E("Failed to print");
         return false;
@@ -134,7 +116,7 @@ bool RidaNet::WritePrintV1(const BYTE* aBytes, DWORD aSize) {
 
 bool RidaNet::WriteRequestData(bool isV1, const BYTE* aBytes, DWORD aSize) {
     Zorvik::Util::LogBlock log(isV1 ? "RidaNet::WriteRequestV1" : "RidaNet::WriteRequest");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     return SendPrintMessage(log, isV1, PrintKind::Request, aBytes, aSize);
 }
 
@@ -148,7 +130,7 @@ bool RidaNet::WriteRequestV1(const BYTE* aBytes, DWORD aSize) {
 
 bool RidaNet::WritePing() {
     BlockTrace trace("RidaNet::WritePing");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     const BYTE ping = Code::PingV2;
     if (!myConnection.Send(&ping, 1)) {
         trace.Write_E("Failed to Send PrintPing");
@@ -160,7 +142,7 @@ bool RidaNet::WritePing() {
 
 bool RidaNet::WriteAlive() {
     BlockTrace trace("RidaNet::WriteAlive");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     const BYTE alive = Code::AliveV2;
     if (!myConnection.Send(&alive, 1)) {
         trace.Write_E("Failed to Send PrintAlive");
@@ -172,7 +154,7 @@ bool RidaNet::WriteAlive() {
 
 bool RidaNet::WriteEndOfJob(bool isV1) {
     BlockTrace trace(isV1 ? "RidaNet::EndOfJobV1" : "RidaNet::EndOfJob");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     trace.Write_T("Printed %d bytes", static_cast<int>(myPrintedBytes.load()));
     std::array<BYTE, 4> message = MakeEndOfJob(isV1);
     if (!myConnection.Send(message.data(), static_cast<DWORD>(message.size()))) {
@@ -193,7 +175,7 @@ bool RidaNet::EndOfJobV1() {
 
 bool RidaNet::Read(RidaPacket& aPacket, unsigned& aPacketIndex, bool& aClosed) {
     BlockTrace trace("RidaNet::Read");
-    Section reading(myReadLock);
+    CriticalSectionLock reading(myReadLock);
     aPacketIndex = 0;
     aClosed = false;
     MakeRoom(aPacket, 3);
@@ -271,7 +253,7 @@ bool RidaNet::ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, boo
 
 bool RidaNet::ReadV1(RidaPacket& aPacket, unsigned& aPacketIndex, bool& aClosed) {
     BlockTrace trace("RidaNet::ReadV1");
-    Section reading(myReadLock);
+    CriticalSectionLock reading(myReadLock);
     aPacketIndex = 0;
     aClosed = false;
     MakeRoom(aPacket, kSessionReadV1);
@@ -334,7 +316,7 @@ void RidaNet::ClearLastUsedNetTime() {
 
 bool RidaNet::Ping(const RidaAddress& anAddress) {
     BlockTrace trace("RidaNet::Ping");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     IPAddress destination = anAddress.GetIPAddress();
     if (destination.GetIP() == 0) {
         trace.Write_T("Invalid destination address '0.0.0.0'");
@@ -382,19 +364,19 @@ bool RidaNet::SendRequestDatagram(Zorvik::Util::LogBlock& aLog, const RidaAddres
 
 bool RidaNet::StatusReq(const RidaAddress& anAddress, const RidaRequest& aRequest) {
     BlockTrace trace("RidaNet::StatusReq");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     return SendRequestDatagram(trace, anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
 }
 
 bool RidaNet::StatusReqV1(const RidaAddress& anAddress, const RidaRequestV1& aRequest) {
     BlockTrace trace("RidaNet::StatusReqV1");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     return SendRequestDatagram(trace, anAddress, aRequest.GetMessage(), aRequest.GetTotalLength());
 }
 
 bool RidaNet::DeviceReq(const RidaAddress& anAddress) {
     BlockTrace trace("RidaNet::DeviceReq");
-    Section writing(myWriteLock);
+    CriticalSectionLock writing(myWriteLock);
     std::array<BYTE, 9> request = MakeDeviceRequest();
     // The request names the RIDA port itself, not the unicast port (the answer still
     // goes to the port it came from).

@@ -8,11 +8,11 @@
 // Cancel and Close take no lock, so that they end a read or write blocked in the socket.
 #pragma once
 
+#include "foundation/CriticalSection.h"
 #include "foundation/LogBlock.h"
 #include "net/IPNetwork.h"
 #include "net/rida/RidaMessages.h"
 #include "printers/RidaAddress.h"
-#include "winhost/sync.h"
 #include "winhost/types.h"
 
 #include <atomic>
@@ -102,8 +102,8 @@ private:
                              const BYTE* aBytes, DWORD aLength);
     bool ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, bool& aClosed);
 
-    winhost::CRITICAL_SECTION myWriteLock;
-    winhost::CRITICAL_SECTION myReadLock;
+    Zorvik::Threads::CriticalSection myWriteLock;
+    Zorvik::Threads::CriticalSection myReadLock;
     Zorvik::Net::IPNetwork myConnection;
     std::atomic<DWORD> myPrintedBytes{0};
     std::atomic<int64_t> myLastUsed{0};
