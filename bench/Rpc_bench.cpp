@@ -8,6 +8,7 @@
 #include "ipc/Pipe.h"
 #include "ipc/RpcCallStream.h"
 #include "ipc/RpcClient.h"
+#include "ipc/RpcPipeStream.h"
 #include "ipc/RpcServer.h"
 #include "net/DataStreamBuffer.h"
 
@@ -78,15 +79,6 @@ void RunRpcServer() {
         pause();
 }
 
-class PipeSource : public RpcByteSource {
-public:
-    explicit PipeSource(Pipe& pipe) : myPipe(pipe) {}
-    bool Read(void* b, DWORD n) override { return myPipe.Read(b, n); }
-
-private:
-    Pipe& myPipe;
-};
-
 class SocketSource : public RpcByteSource {
 public:
     explicit SocketSource(int fd) : myFd(fd) {}
@@ -147,7 +139,7 @@ void PipeExchange(benchmark::State& state, const std::string& name, size_t inLen
         return;
     }
     std::vector<BYTE> call = CallBytes(name, inLength);
-    PipeSource source(pipe);
+    Zorvik::Com::RpcPipeStream source(pipe);
     DataStreamBuffer out;
     for (auto _ : state) {
         int32_t code = kRpcConnectionCode, echo = 0, result = 0;

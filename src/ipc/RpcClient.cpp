@@ -1,30 +1,10 @@
 #include "ipc/RpcClient.h"
 
 #include "foundation/LogBlock.h"
-#include "ipc/RpcCallStream.h"
+#include "ipc/RpcPipeStream.h"
 #include "winhost/errors.h"
 
 namespace Zorvik::Com {
-namespace {
-
-class PipeSource : public RpcByteSource {
-public:
-    explicit PipeSource(Pipe& aPipe) : myPipe(aPipe) {}
-    bool Read(void* aBuffer, DWORD n) override { return myPipe.Read(aBuffer, n); }
-
-private:
-    Pipe& myPipe;
-};
-
-bool WriteInt(Pipe& aPipe, int32_t aValue) {
-    auto v = static_cast<uint32_t>(aValue);
-    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                 static_cast<BYTE>(v >> 24)};
-    return aPipe.Write(b, sizeof b);
-}
-
-} // namespace
-
 RpcClient::RpcClient(const std::string& aServerName) : myServerName(aServerName) {}
 
 int32_t RpcClient::CallRemote(const std::string& aCallName, const Buf::DataStreamBuffer& anIn,
@@ -74,13 +54,13 @@ int32_t RpcClient::CallRemote(const std::string& aCallName, const Buf::DataStrea
 bool RpcClient::Connect() {
     Util::LogBlock log("RpcClient::Connect");
     myPipe.SetPeerWatch(false);
-    if (!WriteInt(myPipe, kRpcConnectionCode)) {
+    RpcPipeStream stream(myPipe);
+    if (!stream.WriteInt(kRpcConnectionCode)) {
         log.Write_E("Failed to write connection");
         return false;
     }
     int32_t code = 0;
-    PipeSource source(myPipe);
-    if (!RpcCallStream::ReadInt(source, code)) {
+    if (!RpcCallStream::ReadInt(stream, code)) {
         log.Write_E("Failed to read connection");
         myPipe.ClearBuffers();
         return false;
@@ -96,7 +76,8 @@ bool RpcClient::WriteCall(const std::string& aCallName, const Buf::DataStreamBuf
     Util::LogBlock log("RpcClient::WriteCall");
     auto nameLength = static_cast<DWORD>(aCallName.size());
     auto inLength = static_cast<DWORD>(anIn.GetLength());
-    if (!WriteInt(myPipe, static_cast<int32_t>(nameLength))) {
+    RpcPipeStream stream(myPipe);
+    if (!stream.WriteInt(static_cast<int32_t>(nameLength))) {
         log.Write_E("Failed to write call name size");
         return false;
     }
@@ -104,7 +85,7 @@ bool RpcClient::WriteCall(const std::string& aCallName, const Buf::DataStreamBuf
         log.Write_E("Failed to write call name");
         return false;
     }
-    if (!WriteInt(myPipe, static_cast<int32_t>(inLength))) {
+    if (!stream.WriteInt(static_cast<int32_t>(inLength))) {
         log.Write_E("Failed to write indata size");
         return false;
     }
@@ -116,8 +97,8 @@ bool RpcClient::WriteCall(const std::string& aCallName, const Buf::DataStreamBuf
 }
 
 bool RpcClient::ReadCallResult(Buf::DataStreamBuffer& anOut, int32_t& aResult) {
-    PipeSource source(myPipe);
-    return RpcCallStream::ReadCallResult(source, anOut, aResult);
+    RpcPipeStream stream(myPipe);
+    return RpcCallStream::ReadCallResult(stream, anOut, aResult);
 }
 
 } // namespace Zorvik::Com

@@ -1,7 +1,7 @@
 #include "ipc/RpcServer.h"
 
 #include "foundation/LogBlock.h"
-#include "ipc/RpcCallStream.h"
+#include "ipc/RpcPipeStream.h"
 #include "winhost/clock.h"
 #include "winhost/errors.h"
 
@@ -9,26 +9,6 @@
 #include <exception>
 
 namespace Zorvik::Com {
-namespace {
-
-class PipeSource : public RpcByteSource {
-public:
-    explicit PipeSource(Pipe& aPipe) : myPipe(aPipe) {}
-    bool Read(void* aBuffer, DWORD n) override { return myPipe.Read(aBuffer, n); }
-
-private:
-    Pipe& myPipe;
-};
-
-bool WriteInt(Pipe& aPipe, int32_t aValue) {
-    auto v = static_cast<uint32_t>(aValue);
-    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                 static_cast<BYTE>(v >> 24)};
-    return aPipe.Write(b, sizeof b);
-}
-
-} // namespace
-
 RpcServer::RpcServer(const std::string& aName, const RpcEndpoint* anEndpoints, unsigned aCount)
     : myRunning(false), myName(aName), myEndpoints(anEndpoints), myCount(aCount) {}
 
@@ -76,8 +56,8 @@ bool RpcServer::WaitForConnection() {
         myPipe.SetPeerWatch(false);
         myPipe.SetTimeout(INFINITE);
         int32_t code = 0;
-        PipeSource source(myPipe);
-        if (!RpcCallStream::ReadInt(source, code)) {
+        RpcPipeStream stream(myPipe);
+        if (!RpcCallStream::ReadInt(stream, code)) {
             if (myRunning)
                 log.Write_E("Failed to read connection");
             return false;
@@ -87,7 +67,7 @@ bool RpcServer::WaitForConnection() {
             myPipe.ClearBuffers();
             return false;
         }
-        if (!WriteInt(myPipe, code)) {
+        if (!stream.WriteInt(code)) {
             log.Write_E("Failed to write connection code");
             myPipe.ClearBuffers();
             return false;
@@ -104,8 +84,8 @@ bool RpcServer::WaitForConnection() {
 }
 
 bool RpcServer::ReadCall(std::string& aName, Buf::DataStreamBuffer& anIn) {
-    PipeSource source(myPipe);
-    return RpcCallStream::ReadCall(source, myRunning, aName, anIn);
+    RpcPipeStream stream(myPipe);
+    return RpcCallStream::ReadCall(stream, myRunning, aName, anIn);
 }
 
 bool RpcServer::HandleCall() {
@@ -144,7 +124,8 @@ bool RpcServer::HandleCall() {
 bool RpcServer::WriteCallResult(const Buf::DataStreamBuffer& anOut, int32_t aResult) {
     Util::LogBlock log("RpcServer::WriteCallResult");
     auto length = static_cast<DWORD>(anOut.GetLength());
-    if (!WriteInt(myPipe, static_cast<int32_t>(length))) {
+    RpcPipeStream stream(myPipe);
+    if (!stream.WriteInt(static_cast<int32_t>(length))) {
         log.Write_E("Failed to write output data size");
         return false;
     }
@@ -152,7 +133,7 @@ bool RpcServer::WriteCallResult(const Buf::DataStreamBuffer& anOut, int32_t aRes
         log.Write_E("Failed to write output data");
         return false;
     }
-    if (!WriteInt(myPipe, aResult)) {
+    if (!stream.WriteInt(aResult)) {
         log.Write_E("Failed to write result");
         return false;
     }
