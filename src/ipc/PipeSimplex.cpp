@@ -254,6 +254,15 @@ PipeSimplex::WaitResult PipeSimplex::WaitOn(ThreadCondition& aCondition, DWORD a
     return WaitResult::Signalled; // a slice ended: look again
 }
 
+bool PipeSimplex::AwaitChange(ThreadCondition& aCondition, DWORD aStart, Util::LogBlock& aLog) {
+    WaitResult waited = WaitOn(aCondition, aStart);
+    if (waited == WaitResult::Timeout)
+        aLog.Write_E("Timeout");
+    else if (waited == WaitResult::PeerGone)
+        aLog.Write_E(myReader ? "Writer gone" : "Reader gone");
+    return waited == WaitResult::Signalled;
+}
+
 bool PipeSimplex::ReadPart(BYTE* aBuffer, DWORD aWanted, DWORD* aGot) {
     Util::LogBlock log("PipeSimplex::ReadPart");
     DWORD start = Threads::NowTicks();
@@ -264,12 +273,7 @@ bool PipeSimplex::ReadPart(BYTE* aBuffer, DWORD aWanted, DWORD* aGot) {
             return false;
         }
         if (myCount == 0) {
-            WaitResult waited = WaitOn(*myDataAvailable, start);
-            if (waited == WaitResult::Timeout)
-                log.Write_E("Timeout");
-            else if (waited == WaitResult::PeerGone)
-                log.Write_E("Writer gone");
-            if (waited != WaitResult::Signalled)
+            if (!AwaitChange(*myDataAvailable, start, log))
                 return false;
             continue;
         }
@@ -297,12 +301,7 @@ bool PipeSimplex::WritePart(const BYTE* aData, DWORD aWanted, DWORD* aPut) {
             return false;
         }
         if (myCount == kRingSize) {
-            WaitResult waited = WaitOn(*mySpaceAvailable, start);
-            if (waited == WaitResult::Timeout)
-                log.Write_E("Timeout");
-            else if (waited == WaitResult::PeerGone)
-                log.Write_E("Reader gone");
-            if (waited != WaitResult::Signalled)
+            if (!AwaitChange(*mySpaceAvailable, start, log))
                 return false;
             continue;
         }
@@ -393,12 +392,7 @@ bool PipeSimplex::Flush() {
         }
         if (myCount == 0)
             return true;
-        WaitResult waited = WaitOn(*mySpaceAvailable, start);
-        if (waited == WaitResult::Timeout)
-            log.Write_E("Timeout");
-        else if (waited == WaitResult::PeerGone)
-            log.Write_E("Reader gone");
-        if (waited != WaitResult::Signalled)
+        if (!AwaitChange(*mySpaceAvailable, start, log))
             return false;
     }
 }

@@ -22,6 +22,10 @@ class ThreadMonitor;
 class ThreadCondition;
 } // namespace Zorvik::Threads
 
+namespace Zorvik::Util {
+class LogBlock;
+}
+
 namespace Zorvik::Com {
 
 class PipeSimplex {
@@ -71,6 +75,9 @@ private:
     bool ReadPart(BYTE* aBuffer, DWORD aWanted, DWORD* aGot);
     bool WritePart(const BYTE* aData, DWORD aWanted, DWORD* aPut);
     WaitResult WaitOn(Threads::ThreadCondition& aCondition, DWORD aStart);
+    // Waits on the condition as WaitOn does; false, with the reason in the caller's log,
+    // when the wait ends the caller's call (time-out, closed, the other end gone).
+    bool AwaitChange(Threads::ThreadCondition& aCondition, DWORD aStart, Util::LogBlock& aLog);
     bool PeerGone();
     void ResetBroken(DWORD aCount, DWORD aReadPosition);
 
