@@ -55,6 +55,22 @@ void ReportError(LogBlock& log, HRESULT status) {
         log.Write_E("Description: %s\n", error.Description().c_str());
 }
 
+// Logs a failed call of the XP firewall's objects as "<call> failed: 0x...". True when the
+// status is a failure.
+bool Failed(LogBlock& log, const char* call, HRESULT status) {
+    if (SUCCEEDED(status))
+        return false;
+    log.Write_E("%s failed: 0x%08lx\n", call, Hex(status));
+    return true;
+}
+
+// The globally opened ports of the profile.
+HRESULT GloballyOpenPorts(LogBlock& log, INetFwProfile* profile, ComPtr<INetFwOpenPorts>& ports) {
+    HRESULT status = profile->get_GloballyOpenPorts(ports.Out());
+    Failed(log, "get_GloballyOpenPorts", status);
+    return status;
+}
+
 // The Vista policy through the elevation moniker, so that the user is asked for consent.
 HRESULT CreateElevatedPolicy(ComPtr<INetFwPolicy2>& policy) {
     OLECHAR classId[39];
@@ -108,22 +124,31 @@ HRESULT DescribeRule(LogBlock& log, INetFwRule* rule, LONG portNumber, LONG prof
     return status;
 }
 
-void AddVistaRule(LogBlock& log, LONG portNumber) {
-    ComApartment apartment;
+// What each Vista operation starts with: COM entered and the elevated policy made. False
+// when either failed, reported with the operation's own words for it.
+bool OpenVistaPolicy(LogBlock& log, const ComApartment& apartment, ComPtr<INetFwPolicy2>& policy,
+                     const char* comFailed, const char* policyFailed) {
     if (FAILED(apartment.Status())) {
-        log.Write_E("CoInitialize failed");
+        log.Write_E("%s", comFailed);
         ReportError(log, apartment.Status());
-        return;
+        return false;
     }
-    ComPtr<INetFwPolicy2> policy;
     HRESULT status = CreateElevatedPolicy(policy);
     if (FAILED(status)) {
-        log.Write_E("com_issue_error");
+        log.Write_E("%s", policyFailed);
         ReportError(log, status);
-        return;
+        return false;
     }
+    return true;
+}
+
+void AddVistaRule(LogBlock& log, LONG portNumber) {
+    ComApartment apartment;
+    ComPtr<INetFwPolicy2> policy;
+    if (!OpenVistaPolicy(log, apartment, policy, "CoInitialize failed", "com_issue_error"))
+        return;
     LONG profileTypes = 0;
-    status = policy->get_CurrentProfileTypes(&profileTypes);
+    HRESULT status = policy->get_CurrentProfileTypes(&profileTypes);
     if (FAILED(status))
         return ReportError(log, status);
     ComPtr<INetFwRule> rule;
@@ -146,21 +171,13 @@ void AddVistaRule(LogBlock& log, LONG portNumber) {
 
 void RemoveVistaRule(LogBlock& log) {
     ComApartment apartment;
-    if (FAILED(apartment.Status())) {
-        log.Write_E("CoInitialize com_issue_error");
-        ReportError(log, apartment.Status());
-        return;
-    }
     ComPtr<INetFwPolicy2> policy;
-    HRESULT status = CreateElevatedPolicy(policy);
-    if (FAILED(status)) {
-        log.Write_E("CoCreateInstanceAsAdmin com_issue_error");
-        ReportError(log, status);
+    if (!OpenVistaPolicy(log, apartment, policy, "CoInitialize com_issue_error",
+                         "CoCreateInstanceAsAdmin com_issue_error"))
         return;
-    }
     LONG profileTypes = 0;
     ComPtr<INetFwRules> rules;
-    status = policy->get_CurrentProfileTypes(&profileTypes);
+    HRESULT status = policy->get_CurrentProfileTypes(&profileTypes);
     if (SUCCEEDED(status))
         status = policy->get_Rules(rules.Out());
     if (FAILED(status))
@@ -204,13 +221,10 @@ HRESULT XPFirewallHandler::Init() {
     }
     ComPtr<INetFwPolicy> policy;
     status = manager->get_LocalPolicy(policy.Out());
-    if (FAILED(status)) {
-        log.Write_E("get_LocalPolicy failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "get_LocalPolicy", status))
         return status;
-    }
     status = policy->get_CurrentProfile(myProfile.Out());
-    if (FAILED(status))
-        log.Write_E("get_CurrentProfile failed: 0x%08lx\n", Hex(status));
+    Failed(log, "get_CurrentProfile", status);
     return status;
 }
 
@@ -221,10 +235,8 @@ HRESULT XPFirewallHandler::IsFirewallOn(bool& on) {
         return E_POINTER;
     VARIANT_BOOL enabled = VARIANT_FALSE;
     HRESULT status = myProfile->get_FirewallEnabled(&enabled);
-    if (FAILED(status)) {
-        log.Write_E("get_FirewallEnabled failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "get_FirewallEnabled", status))
         return status;
-    }
     on = enabled == VARIANT_TRUE;
     return status;
 }
@@ -237,21 +249,17 @@ HRESULT XPFirewallHandler::IsFirewallPortEnabled(LONG portNumber, NET_FW_IP_PROT
     if (!myProfile)
         return E_POINTER;
     ComPtr<INetFwOpenPorts> ports;
-    HRESULT status = myProfile->get_GloballyOpenPorts(ports.Out());
-    if (FAILED(status)) {
-        log.Write_E("get_GloballyOpenPorts failed: 0x%08lx\n", Hex(status));
+    HRESULT status = GloballyOpenPorts(log, myProfile.Get(), ports);
+    if (FAILED(status))
         return status;
-    }
     ComPtr<INetFwOpenPort> port;
     if (FAILED(ports->Item(portNumber, protocol, port.Out())))
         return S_OK; // not listed
     exists = true;
     VARIANT_BOOL portEnabled = VARIANT_FALSE;
     status = port->get_Enabled(&portEnabled);
-    if (FAILED(status)) {
-        log.Write_E("get_Enabled failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "get_Enabled", status))
         return status;
-    }
     enabled = portEnabled == VARIANT_TRUE;
     return S_OK;
 }
@@ -261,52 +269,37 @@ HRESULT XPFirewallHandler::WindowsFirewallPortAdd(LONG portNumber, NET_FW_IP_PRO
     LogBlock log("XPFirewallHandler::WindowsFirewallPortAdd");
     bool exists = false, listedEnabled = false;
     HRESULT status = IsFirewallPortEnabled(portNumber, protocol, exists, listedEnabled);
-    if (FAILED(status)) {
-        log.Write_E("IsFirewallPortEnabled failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "IsFirewallPortEnabled", status))
         return status;
-    }
     if (exists && listedEnabled)
         return S_OK;
     // A listed but disabled port is added again, as a new entry.
     ComPtr<INetFwOpenPorts> ports;
-    status = myProfile->get_GloballyOpenPorts(ports.Out());
-    if (FAILED(status)) {
-        log.Write_E("get_GloballyOpenPorts failed: 0x%08lx\n", Hex(status));
+    status = GloballyOpenPorts(log, myProfile.Get(), ports);
+    if (FAILED(status))
         return status;
-    }
     ComPtr<INetFwOpenPort> port;
     status = winhost::CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_INetFwOpenPort, port.OutVoid());
-    if (FAILED(status)) {
-        log.Write_E("CoCreateInstance failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "CoCreateInstance", status))
         return status;
-    }
-    if (FAILED(status = port->put_Port(portNumber))) {
-        log.Write_E("put_Port failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "put_Port", status = port->put_Port(portNumber)))
         return status;
-    }
-    if (FAILED(status = port->put_Protocol(protocol))) {
-        log.Write_E("put_Protocol failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "put_Protocol", status = port->put_Protocol(protocol)))
         return status;
-    }
     ComBstr portName(name);
     if (portName.Length() == 0) {
         status = E_OUTOFMEMORY;
-        log.Write_E("SysAllocString failed: 0x%08lx\n", Hex(status));
+        Failed(log, "SysAllocString", status);
         return status;
     }
-    if (FAILED(status = port->put_Name(portName.Get()))) {
-        log.Write_E("put_Name failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "put_Name", status = port->put_Name(portName.Get())))
         return status;
-    }
-    if (FAILED(status = port->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE))) {
-        log.Write_E("put_Enabled failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "put_Enabled",
+               status = port->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE)))
         return status;
-    }
-    if (FAILED(status = ports->Add(port.Get()))) {
-        log.Write_E("Add failed: 0x%08lx\n", Hex(status));
+    if (Failed(log, "Add", status = ports->Add(port.Get())))
         return status;
-    }
     log.Write_T("Port %ld is now open in the firewall.\n", static_cast<long>(portNumber));
     return status;
 }
@@ -316,11 +309,9 @@ HRESULT XPFirewallHandler::WindowsFirewallPortRemove(LONG portNumber, NET_FW_IP_
     if (!myProfile)
         return E_POINTER;
     ComPtr<INetFwOpenPorts> ports;
-    HRESULT status = myProfile->get_GloballyOpenPorts(ports.Out());
-    if (FAILED(status)) {
-        log.Write_E("get_GloballyOpenPorts failed: 0x%08lx\n", Hex(status));
+    HRESULT status = GloballyOpenPorts(log, myProfile.Get(), ports);
+    if (FAILED(status))
         return status;
-    }
     return ports->Remove(portNumber, protocol);
 }
 
