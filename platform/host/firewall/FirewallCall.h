@@ -6,6 +6,7 @@
 #include "winhost/text.h"
 
 #include <string>
+#include <utility>
 
 namespace winhost::host::firewall {
 
@@ -48,6 +49,15 @@ template <class T> HRESULT OutValue(T value, T* out) {
     if (!out)
         return E_POINTER;
     *out = value;
+    return S_OK;
+}
+
+// A property's new value for its setter: kept when it is valid, else E_INVALIDARG and the
+// property stays as it was.
+template <class T, class V> HRESULT PutValue(V&& value, bool valid, T* property) {
+    if (!valid)
+        return E_INVALIDARG;
+    *property = std::forward<V>(value);
     return S_OK;
 }
 

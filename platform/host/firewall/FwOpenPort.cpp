@@ -17,10 +17,7 @@ public:
     HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override {
         return FirewallCall([&] {
             std::string text = InText(name);
-            if (text.empty())
-                return E_INVALIDARG;
-            myEntry.name = text;
-            return S_OK;
+            return PutValue(text, !text.empty(), &myEntry.name);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Port(LONG* portNumber) override {
@@ -28,10 +25,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Port(LONG portNumber) override {
         return FirewallCall([&] {
-            if (portNumber < 1 || portNumber > 65535)
-                return E_INVALIDARG;
-            myEntry.port = portNumber;
-            return S_OK;
+            return PutValue(portNumber, portNumber >= 1 && portNumber <= 65535, &myEntry.port);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Protocol(NET_FW_IP_PROTOCOL* ipProtocol) override {
@@ -39,10 +33,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Protocol(NET_FW_IP_PROTOCOL ipProtocol) override {
         return FirewallCall([&] {
-            if (ipProtocol != NET_FW_IP_PROTOCOL_TCP && ipProtocol != NET_FW_IP_PROTOCOL_UDP)
-                return E_INVALIDARG;
-            myEntry.protocol = ipProtocol;
-            return S_OK;
+            bool known =
+                ipProtocol == NET_FW_IP_PROTOCOL_TCP || ipProtocol == NET_FW_IP_PROTOCOL_UDP;
+            return PutValue(ipProtocol, known, &myEntry.protocol);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* enabled) override {

@@ -19,10 +19,7 @@ public:
     HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override {
         return FirewallCall([&] {
             std::string text = InText(name);
-            if (!IsRuleName(text))
-                return E_INVALIDARG;
-            myRule.name = text;
-            return S_OK;
+            return PutValue(text, IsRuleName(text), &myRule.name);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Protocol(LONG* protocol) override {
@@ -30,13 +27,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Protocol(LONG protocol) override {
         return FirewallCall([&] {
-            if (protocol < 0 || (protocol > 255 && protocol != NET_FW_IP_PROTOCOL_ANY))
-                return E_INVALIDARG;
+            bool known = protocol >= 0 && (protocol <= 255 || protocol == NET_FW_IP_PROTOCOL_ANY);
             // Ports belong to TCP and UDP; a rule that had some may not leave them.
-            if (!HasPorts(protocol) && !myRule.remotePorts.empty())
-                return E_INVALIDARG;
-            myRule.protocol = protocol;
-            return S_OK;
+            bool keepsPorts = HasPorts(protocol) || myRule.remotePorts.empty();
+            return PutValue(protocol, known && keepsPorts, &myRule.protocol);
         });
     }
     HRESULT STDMETHODCALLTYPE get_RemotePorts(BSTR* portNumbers) override {
@@ -47,10 +41,8 @@ public:
     HRESULT STDMETHODCALLTYPE put_RemotePorts(BSTR portNumbers) override {
         return FirewallCall([&] {
             std::string text = InText(portNumbers);
-            if (!HasPorts(myRule.protocol) || !IsPortList(text))
-                return E_INVALIDARG;
-            myRule.remotePorts = text == "*" ? "" : text;
-            return S_OK;
+            return PutValue(text == "*" ? "" : text, HasPorts(myRule.protocol) && IsPortList(text),
+                            &myRule.remotePorts);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION* direction) override {
@@ -58,10 +50,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Direction(NET_FW_RULE_DIRECTION direction) override {
         return FirewallCall([&] {
-            if (direction != NET_FW_RULE_DIR_IN && direction != NET_FW_RULE_DIR_OUT)
-                return E_INVALIDARG;
-            myRule.direction = direction;
-            return S_OK;
+            bool known = direction == NET_FW_RULE_DIR_IN || direction == NET_FW_RULE_DIR_OUT;
+            return PutValue(direction, known, &myRule.direction);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Grouping(BSTR* context) override {
@@ -70,10 +60,7 @@ public:
     HRESULT STDMETHODCALLTYPE put_Grouping(BSTR context) override {
         return FirewallCall([&] {
             std::string text = InText(context);
-            if (text.find('|') != std::string::npos)
-                return E_INVALIDARG;
-            myRule.grouping = text;
-            return S_OK;
+            return PutValue(text, text.find('|') == std::string::npos, &myRule.grouping);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Profiles(LONG* profileTypes) override {
@@ -83,11 +70,9 @@ public:
         return FirewallCall([&] {
             constexpr LONG kKnown =
                 NET_FW_PROFILE2_DOMAIN | NET_FW_PROFILE2_PRIVATE | NET_FW_PROFILE2_PUBLIC;
-            if (profileTypes != NET_FW_PROFILE2_ALL &&
-                (profileTypes == 0 || (profileTypes & ~kKnown) != 0))
-                return E_INVALIDARG;
-            myRule.profiles = profileTypes;
-            return S_OK;
+            bool known = profileTypes == NET_FW_PROFILE2_ALL ||
+                         (profileTypes != 0 && (profileTypes & ~kKnown) == 0);
+            return PutValue(profileTypes, known, &myRule.profiles);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Action(NET_FW_ACTION* action) override {
@@ -95,10 +80,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Action(NET_FW_ACTION action) override {
         return FirewallCall([&] {
-            if (action != NET_FW_ACTION_ALLOW && action != NET_FW_ACTION_BLOCK)
-                return E_INVALIDARG;
-            myRule.action = action;
-            return S_OK;
+            bool known = action == NET_FW_ACTION_ALLOW || action == NET_FW_ACTION_BLOCK;
+            return PutValue(action, known, &myRule.action);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* enabled) override {
