@@ -7,7 +7,6 @@
 #include "host/SocketErrors.h"
 #include "host/SocketLibrary.h"
 #include "host/SocketObject.h"
-#include "winhost/faults.h"
 #include "winhost/socket.h"
 
 #include <cerrno>
@@ -23,19 +22,12 @@ namespace {
 using host::FailFromErrno;
 using host::FailWith;
 using host::SocketCall;
+using host::SocketFaulted;
 using host::SocketObject;
 
 // How long a connect waits for an answer before it gives up, as the platform's TCP does
 // with its retries (3 + 6 + 12 seconds), on the machine's time scale.
 constexpr DWORD kConnectBound = 21000;
-
-bool Faulted(const char* point, DWORD natural) {
-    DWORD error = natural;
-    if (!faults::Hit(point, &error))
-        return false;
-    SetLastError(error);
-    return true;
-}
 
 // The host's level and name of an option; force: the buffer sizes beyond the host's limit.
 void HostOption(SocketOption option, bool force, int* level, int* name) {
@@ -168,7 +160,7 @@ int AddressOf(SOCKET s, SOCKADDR_IN* address, bool peer) {
 
 SOCKET OpenSocket(SocketKind kind) {
     return SocketCall(INVALID_SOCKET, [&]() -> SOCKET {
-        if (!host::SocketLibraryStarted() || Faulted("socket.create", WSAENOBUFS))
+        if (!host::SocketLibraryStarted() || SocketFaulted("socket.create", WSAENOBUFS))
             return INVALID_SOCKET;
         int type = kind == SocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM;
         int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -205,7 +197,7 @@ int CloseSocket(SOCKET s) {
 
 int SetSocketOption(SOCKET s, SocketOption option, int value) {
     std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-    if (!socket || Faulted("socket.option", WSAEINVAL))
+    if (!socket || SocketFaulted("socket.option", WSAEINVAL))
         return SOCKET_ERROR;
     return SetOption(*socket, option, value);
 }
@@ -220,7 +212,7 @@ int GetSocketOption(SOCKET s, SocketOption option, int* value) {
 int BindSocket(SOCKET s, const SOCKADDR_IN& local) {
     return SocketCall(SOCKET_ERROR, [&]() -> int {
         std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-        if (!socket || Faulted("socket.bind", WSAEADDRINUSE))
+        if (!socket || SocketFaulted("socket.bind", WSAEADDRINUSE))
             return SOCKET_ERROR;
         return Bind(socket, local);
     });
@@ -229,7 +221,7 @@ int BindSocket(SOCKET s, const SOCKADDR_IN& local) {
 int ConnectSocket(SOCKET s, const SOCKADDR_IN& peer) {
     return SocketCall(SOCKET_ERROR, [&]() -> int {
         std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-        if (!socket || Faulted("socket.connect", WSAECONNREFUSED))
+        if (!socket || SocketFaulted("socket.connect", WSAECONNREFUSED))
             return SOCKET_ERROR;
         return Connect(*socket, peer);
     });

@@ -1,6 +1,7 @@
 #include "host/SocketErrors.h"
 
 #include "winhost/errors.h"
+#include "winhost/faults.h"
 #include "winhost/lasterror.h"
 #include "winhost/socket.h"
 
@@ -92,6 +93,14 @@ int FailFromErrno(int error) {
 int FailWith(DWORD error) {
     SetLastError(error);
     return SOCKET_ERROR;
+}
+
+bool SocketFaulted(const char* point, DWORD natural) {
+    DWORD error = natural;
+    if (!faults::Hit(point, &error))
+        return false;
+    SetLastError(error);
+    return true;
 }
 
 } // namespace winhost::host

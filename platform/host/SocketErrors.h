@@ -14,4 +14,8 @@ int FailFromErrno(int error);
 // Sets the thread's last error and returns SOCKET_ERROR.
 int FailWith(DWORD error);
 
+// Whether the fault point fails this call: then the thread's last error is set, to the
+// natural error of the call unless the test armed another.
+bool SocketFaulted(const char* point, DWORD natural);
+
 } // namespace winhost::host

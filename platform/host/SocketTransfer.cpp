@@ -6,7 +6,6 @@
 #include "host/SocketErrors.h"
 #include "host/SocketLibrary.h"
 #include "host/SocketObject.h"
-#include "winhost/faults.h"
 #include "winhost/socket.h"
 
 #include <cerrno>
@@ -24,15 +23,8 @@ namespace {
 using host::FailFromErrno;
 using host::FailWith;
 using host::SocketCall;
+using host::SocketFaulted;
 using host::SocketObject;
-
-bool Faulted(const char* point, DWORD natural) {
-    DWORD error = natural;
-    if (!faults::Hit(point, &error))
-        return false;
-    SetLastError(error);
-    return true;
-}
 
 // The result of a wait inside a blocking call: 0 to try again, else SOCKET_ERROR.
 int WaitAgain(SocketObject& socket, short events, const host::Deadline& deadline) {
@@ -173,7 +165,7 @@ int SendFromFreshSocket(USHORT localPort, const SOCKADDR_IN& to, const void* dat
 int SendGatheredOnSocket(SOCKET s, const WSABUF* pieces, DWORD count, DWORD milliseconds) {
     return SocketCall(SOCKET_ERROR, [&]() -> int {
         std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-        if (!socket || Faulted("socket.send", WSAECONNRESET))
+        if (!socket || SocketFaulted("socket.send", WSAECONNRESET))
             return SOCKET_ERROR;
         if (!pieces && count > 0)
             return FailWith(WSAEFAULT);
@@ -193,7 +185,7 @@ int SendOnSocket(SOCKET s, const void* data, int length, DWORD milliseconds) {
 
 int ReceiveOnSocket(SOCKET s, void* buffer, int size) {
     std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-    if (!socket || Faulted("socket.receive", WSAECONNRESET))
+    if (!socket || SocketFaulted("socket.receive", WSAECONNRESET))
         return SOCKET_ERROR;
     if (size < 0 || (!buffer && size > 0))
         return FailWith(WSAEFAULT);
@@ -213,14 +205,14 @@ int ReceiveOnSocket(SOCKET s, void* buffer, int size) {
 
 int SendDatagram(SOCKET s, const void* data, int length, const SOCKADDR_IN& to) {
     std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-    if (!socket || Faulted("socket.send", WSAENETUNREACH))
+    if (!socket || SocketFaulted("socket.send", WSAENETUNREACH))
         return SOCKET_ERROR;
     return SendDatagramOn(*socket, data, length, to);
 }
 
 int ReceiveDatagram(SOCKET s, void* buffer, int size, SOCKADDR_IN* from) {
     std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-    if (!socket || Faulted("socket.receive", WSAENETDOWN))
+    if (!socket || SocketFaulted("socket.receive", WSAENETDOWN))
         return SOCKET_ERROR;
     if (size < 0 || (!buffer && size > 0))
         return FailWith(WSAEFAULT);
@@ -260,7 +252,7 @@ int SendDatagramFromPort(USHORT localPort, const SOCKADDR_IN& to, const void* da
             localPort != 0 ? host::BoundPorts::Process().FindSender(localPort) : nullptr;
         if (!sender)
             return SendFromFreshSocket(localPort, to, data, length, local, step);
-        int result = Faulted("socket.send", WSAENETUNREACH)
+        int result = SocketFaulted("socket.send", WSAENETUNREACH)
                          ? SOCKET_ERROR
                          : SendDatagramOn(*sender, data, length, to);
         if (result < 0)
@@ -273,7 +265,7 @@ int SendDatagramFromPort(USHORT localPort, const SOCKADDR_IN& to, const void* da
 
 int WaitForSocket(SOCKET s, bool forWriting, DWORD milliseconds) {
     std::shared_ptr<SocketObject> socket = host::FindSocket(s);
-    if (!socket || Faulted("socket.wait", WSAENETDOWN))
+    if (!socket || SocketFaulted("socket.wait", WSAENETDOWN))
         return SOCKET_ERROR;
     switch (socket->Wait(forWriting ? POLLOUT : POLLIN, host::Deadline(milliseconds))) {
     case SocketObject::WaitResult::Ready:
