@@ -168,6 +168,18 @@ bool Resolve(SpoolerService& service, HANDLE handle, SpoolerHandle* out) {
     return true;
 }
 
+// The checks that the Get calls of a printer's handle begin with.
+DWORD GetArguments(SpoolerService& service, HANDLE printer, SpoolerHandle* handle, LPBYTE buffer,
+                   DWORD size, LPDWORD needed) {
+    if (!Resolve(service, printer, handle))
+        return ERROR_INVALID_HANDLE;
+    if (!needed)
+        return RPC_X_NULL_REF_POINTER;
+    if (!buffer && size > 0)
+        return ERROR_INVALID_USER_BUFFER;
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 BOOL EnumMonitorsA(LPCSTR pName, DWORD level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
@@ -264,12 +276,8 @@ BOOL ClosePrinter(HANDLE hPrinter) {
 BOOL GetPrinterA(HANDLE hPrinter, DWORD level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
     return Call([&](SpoolerService& service) {
         SpoolerHandle handle = 0;
-        if (!Resolve(service, hPrinter, &handle))
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!pcbNeeded)
-            return Fail(RPC_X_NULL_REF_POINTER);
-        if (!pPrinter && cbBuf > 0)
-            return Fail(ERROR_INVALID_USER_BUFFER);
+        if (DWORD e = GetArguments(service, hPrinter, &handle, pPrinter, cbBuf, pcbNeeded))
+            return Fail(e);
         if (level != 1 && level != 2)
             return Fail(ERROR_INVALID_LEVEL);
         std::vector<SpoolerPrinter> printer(1);
@@ -303,12 +311,8 @@ BOOL GetJobA(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD cbBuf
              LPDWORD pcbNeeded) {
     return Call([&](SpoolerService& service) {
         SpoolerHandle handle = 0;
-        if (!Resolve(service, hPrinter, &handle))
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!pcbNeeded)
-            return Fail(RPC_X_NULL_REF_POINTER);
-        if (!pJob && cbBuf > 0)
-            return Fail(ERROR_INVALID_USER_BUFFER);
+        if (DWORD e = GetArguments(service, hPrinter, &handle, pJob, cbBuf, pcbNeeded))
+            return Fail(e);
         if (level != 1)
             return Fail(ERROR_INVALID_LEVEL);
         std::vector<SpoolerJob> job(1);
