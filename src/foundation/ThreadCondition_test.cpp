@@ -2,6 +2,7 @@
 #include "foundation/ThreadMonitor.h"
 #include "foundation/ThreadMonitorLock.h"
 #include "support/LogCapture.h"
+#include "support/MonitorProbe.h"
 #include "support/TestMachine.h"
 #include "winhost/clock.h"
 #include "winhost/faults.h"
@@ -11,18 +12,9 @@
 #include <thread>
 
 using namespace Zorvik::Threads;
+using lumo::test::FreeForOthers;
 
 namespace {
-
-bool FreeForOthers(ThreadMonitor& monitor) {
-    bool taken = false;
-    std::thread([&] {
-        taken = monitor.Lock(0);
-        if (taken)
-            monitor.Unlock();
-    }).join();
-    return taken;
-}
 
 class ThreadConditionTest : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "foundation/ThreadMonitor.h"
 #include "foundation/ThreadMonitorLock.h"
 #include "support/ChildProcess.h"
+#include "support/MonitorProbe.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/lasterror.h"
@@ -10,21 +11,7 @@
 #include <thread>
 
 using namespace Zorvik::Threads;
-
-namespace {
-
-// Whether another thread could take the monitor right now (it gives it back).
-bool FreeForOthers(ThreadMonitor& monitor) {
-    bool taken = false;
-    std::thread([&] {
-        taken = monitor.Lock(0);
-        if (taken)
-            monitor.Unlock();
-    }).join();
-    return taken;
-}
-
-} // namespace
+using lumo::test::FreeForOthers;
 
 TEST(ThreadMonitor, IsRecursiveAndCountsAnAbandonedLockAsTaken) {
     ThreadMonitor monitor;
