@@ -128,28 +128,23 @@ bool RidaNet::WriteRequestV1(const BYTE* aBytes, DWORD aSize) {
     return WriteRequestData(true, aBytes, aSize);
 }
 
-bool RidaNet::WritePing() {
-    BlockTrace trace("RidaNet::WritePing");
+bool RidaNet::WriteSessionCode(const char* aBlockName, BYTE aCode, const char* aMessageName) {
+    BlockTrace trace(aBlockName);
     CriticalSectionLock writing(myWriteLock);
-    const BYTE ping = Code::PingV2;
-    if (!myConnection.Send(&ping, 1)) {
-        trace.Write_E("Failed to Send PrintPing");
+    if (!myConnection.Send(&aCode, 1)) {
+        trace.Write_E("Failed to Send %s", aMessageName);
         return false;
     }
-    trace.Write_T("PM>>Net - PrintPing sent on print session");
+    trace.Write_T("PM>>Net - %s sent on print session", aMessageName);
     return true;
 }
 
+bool RidaNet::WritePing() {
+    return WriteSessionCode("RidaNet::WritePing", Code::PingV2, "PrintPing");
+}
+
 bool RidaNet::WriteAlive() {
-    BlockTrace trace("RidaNet::WriteAlive");
-    CriticalSectionLock writing(myWriteLock);
-    const BYTE alive = Code::AliveV2;
-    if (!myConnection.Send(&alive, 1)) {
-        trace.Write_E("Failed to Send PrintAlive");
-        return false;
-    }
-    trace.Write_T("PM>>Net - PrintAlive sent on print session");
-    return true;
+    return WriteSessionCode("RidaNet::WriteAlive", Code::AliveV2, "PrintAlive");
 }
 
 bool RidaNet::WriteEndOfJob(bool isV1) {

@@ -98,6 +98,8 @@ private:
     bool WritePrintData(bool isV1, const BYTE* aBytes, DWORD aSize);
     bool WriteRequestData(bool isV1, const BYTE* aBytes, DWORD aSize);
     bool WriteEndOfJob(bool isV1);
+    // A message of its code byte alone (a ping or an alive) on the print session.
+    bool WriteSessionCode(const char* aBlockName, BYTE aCode, const char* aMessageName);
     bool SendRequestDatagram(Zorvik::Util::LogBlock& aLog, const RidaAddress& anAddress,
                              const BYTE* aBytes, DWORD aLength);
     bool ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, bool& aClosed);
