@@ -174,16 +174,8 @@ bool RidaNet::Read(RidaPacket& aPacket, unsigned& aPacketIndex, bool& aClosed) {
     aPacketIndex = 0;
     aClosed = false;
     MakeRoom(aPacket, 3);
-    if (!myConnection.ReceiveComplete(aPacket.GetData(), 1, aClosed)) {
-        trace.Write_E("Failed to Read command code");
-        aPacket.Clear();
-        return false;
-    }
-    if (aClosed) {
-        trace.Write_T("Connection closed");
-        aPacket.Clear();
-        return true;
-    }
+    if (!ReceivePart(trace, aPacket, aPacket.GetData(), 1, aClosed, "Failed to Read command code"))
+        return aClosed; // a connection closed in order is no failure
     aPacketIndex = NextPacketIndex();
     myLastUsed = Zorvik::Threads::NowSeconds();
     trace.Write_T("Time %d", static_cast<int>(myLastUsed.load()));
@@ -211,34 +203,33 @@ bool RidaNet::Read(RidaPacket& aPacket, unsigned& aPacketIndex, bool& aClosed) {
     }
 }
 
-bool RidaNet::ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, bool& aClosed) {
-    BlockTrace trace("RidaNet::ReadPrintStatusRsp");
-    BYTE length[2];
-    if (!myConnection.ReceiveComplete(length, 2, aClosed)) {
-        trace.Write_E("Failed to Read rest of header");
+bool RidaNet::ReceivePart(Zorvik::Util::LogBlock& aLog, RidaPacket& aPacket, BYTE* aBuffer, DWORD n,
+                          bool& aClosed, const char* aFailure) {
+    if (!myConnection.ReceiveComplete(aBuffer, n, aClosed)) {
+        aLog.Write_E("%s", aFailure);
         aPacket.Clear();
         return false;
     }
     if (aClosed) {
-        trace.Write_T("Connection closed");
+        aLog.Write_T("Connection closed");
         aPacket.Clear();
-        return true;
+        return false;
     }
+    return true;
+}
+
+bool RidaNet::ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, bool& aClosed) {
+    BlockTrace trace("RidaNet::ReadPrintStatusRsp");
+    BYTE length[2];
+    if (!ReceivePart(trace, aPacket, length, 2, aClosed, "Failed to Read rest of header"))
+        return aClosed;
     DWORD payload = GetWordAt(length);
     MakeRoom(aPacket, 3 + payload);
     BYTE* data = aPacket.GetData();
     data[1] = length[0];
     data[2] = length[1];
-    if (!myConnection.ReceiveComplete(data + 3, payload, aClosed)) {
-        trace.Write_E("Failed to Receive data part");
-        aPacket.Clear();
-        return false;
-    }
-    if (aClosed) {
-        trace.Write_T("Connection closed");
-        aPacket.Clear();
-        return true;
-    }
+    if (!ReceivePart(trace, aPacket, data + 3, payload, aClosed, "Failed to Receive data part"))
+        return aClosed;
     aPacket.SetLength(3 + payload);
     trace.Write_T(aPacket.GetData(), aPacket.GetLength(), kDumpLine,
                   "PM<<Net Read %d bytes, PI: %d", static_cast<int>(aPacket.GetLength()),

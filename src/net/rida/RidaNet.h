@@ -102,6 +102,11 @@ private:
     bool WriteSessionCode(const char* aBlockName, BYTE aCode, const char* aMessageName);
     bool SendRequestDatagram(Zorvik::Util::LogBlock& aLog, const RidaAddress& anAddress,
                              const BYTE* aBytes, DWORD aLength);
+    // Exactly n bytes of the session into aBuffer. False when the read failed or found the
+    // connection closed (aClosed tells which): the packet is then cleared and the case
+    // logged, with aFailure or as "Connection closed".
+    bool ReceivePart(Zorvik::Util::LogBlock& aLog, RidaPacket& aPacket, BYTE* aBuffer, DWORD n,
+                     bool& aClosed, const char* aFailure);
     bool ReadPrintStatusRsp(RidaPacket& aPacket, unsigned aPacketIndex, bool& aClosed);
 
     Zorvik::Threads::CriticalSection myWriteLock;
