@@ -89,6 +89,21 @@ BOOL Failed(LogBlock& aLog, const char* aText, DWORD anError) {
     return FALSE;
 }
 
+// WritePort and ReadPort: a buffer the size promises, and the count given back where the
+// spooler asked for it, also when the transfer failed.
+template <class Transfer>
+BOOL CountedTransfer(const BYTE* aBuffer, DWORD aSize, LPDWORD aCount, Transfer aTransfer) {
+    if (!aBuffer && aSize != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD count = 0;
+    bool result = aTransfer(count);
+    if (aCount)
+        *aCount = count;
+    return result ? TRUE : FALSE;
+}
+
 const MONITOREX kMonitorEx = {
     sizeof(MONITOR),
     {
@@ -441,15 +456,9 @@ BOOL PMWin32API::StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DW
 BOOL PMWin32API::WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
     LogBlock log("PMWin32API::WritePort");
     try {
-        DWORD written = 0;
-        if (!pBuffer && cbBuf != 0) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        bool result = Monitor().WritePort(FromSpooler(hPort), pBuffer, cbBuf, written);
-        if (pcbWritten)
-            *pcbWritten = written;
-        return result ? TRUE : FALSE;
+        return CountedTransfer(pBuffer, cbBuf, pcbWritten, [&](DWORD& written) {
+            return Monitor().WritePort(FromSpooler(hPort), pBuffer, cbBuf, written);
+        });
     } catch (...) {
         return Failed(GlobalLogBlock(), "PMWin32API::WritePort - Other Error",
                       ERROR_INVALID_FUNCTION);
@@ -459,15 +468,9 @@ BOOL PMWin32API::WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pc
 BOOL PMWin32API::ReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
     LogBlock log("PMWin32API::ReadPort");
     try {
-        DWORD read = 0;
-        if (!pBuffer && cbBuffer != 0) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        bool result = Monitor().ReadPort(FromSpooler(hPort), pBuffer, cbBuffer, read);
-        if (pcbRead)
-            *pcbRead = read;
-        return result ? TRUE : FALSE;
+        return CountedTransfer(pBuffer, cbBuffer, pcbRead, [&](DWORD& read) {
+            return Monitor().ReadPort(FromSpooler(hPort), pBuffer, cbBuffer, read);
+        });
     } catch (...) {
         return Failed(GlobalLogBlock(), "PMWin32API::ReadPort - Other Error",
                       ERROR_INVALID_FUNCTION);
