@@ -87,7 +87,8 @@ function(lumo_resources target)
     ".incbin \"${blob}\"\n"
     ".section .note.GNU-stack,\"\",@progbits\n")
   configure_file(${asm}.tmp ${asm} COPYONLY)
-  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${blob} GENERATED TRUE)
+  # Written here at configure time (not GENERATED, so that a clean keeps it).
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${blob})
   target_sources(${target} PRIVATE ${asm})
   if(R_SAME_AS)
     add_dependencies(${target} ${R_SAME_AS}_rsrc)

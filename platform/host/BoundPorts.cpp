@@ -8,6 +8,7 @@ BoundPorts& BoundPorts::Process() {
     static BoundPorts* ports = new BoundPorts; // lives for the process; no exit handler
     return *ports;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (BoundPorts::Process(), true); // see winhost/forksafe.h
 
 void BoundPorts::Add(USHORT port, const std::shared_ptr<SocketObject>& socket) {
     std::lock_guard guard(myLock);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/SocketObject.h"
+#include "winhost/forksafe.h"
 
 #include <memory>
 #include <mutex>
@@ -21,7 +22,7 @@ public:
     std::shared_ptr<SocketObject> FindSender(USHORT port);
 
 private:
-    std::mutex myLock;
+    ForkSafeMutex myLock;
     std::vector<std::pair<USHORT, std::weak_ptr<SocketObject>>> myEntries;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -14,16 +13,10 @@ namespace winhost::host::CurrentThread {
 namespace {
 
 // The ids are cached: the thread's in plain thread-local storage without a destructor.
-// A forked child is another process whose thread has another id: the caches start anew.
+// A forked child is another process whose thread has another id: ForgetIds starts the
+// caches anew.
 thread_local DWORD theId = 0;
 std::atomic<DWORD> theProcessId{0};
-
-void ForgetIds() {
-    theId = 0;
-    theProcessId = 0;
-}
-
-[[maybe_unused]] const int theForkHook = pthread_atfork(nullptr, nullptr, ForgetIds);
 
 void Abandon(std::vector<std::shared_ptr<MutexObject>> owned) {
     DWORD me = Id();
@@ -44,6 +37,11 @@ OwnedMutexes& Owned() {
 }
 
 } // namespace
+
+void ForgetIds() {
+    theId = 0;
+    theProcessId = 0;
+}
 
 DWORD Id() {
     if (theId == 0)

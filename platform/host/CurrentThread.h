@@ -20,6 +20,9 @@ DWORD Id();
 // The id of this process, as the machine's other processes see it.
 DWORD ProcessId();
 
+// In a forked child, before anything asks for them: the ids cached for the parent go.
+void ForgetIds();
+
 // The calling thread took or let go of a mutex.
 void Owns(std::shared_ptr<MutexObject> mutex);
 void Disowns(const MutexObject* mutex);

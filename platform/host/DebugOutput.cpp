@@ -7,25 +7,24 @@
 // the next watcher to start removes such sockets and recounts.
 
 #include "winhost/debug.h"
-
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace winhost {
@@ -39,8 +38,12 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 constexpr size_t kMaxDatagram = 4 + 4096;
 
-std::string ShmPath() { return hosted::RunFolder() + "/dbgview.shm"; }
-std::string WatcherFolder() { return hosted::RunFolder() + "/dbgview"; }
+std::string ShmPath() {
+    return hosted::RunFolder() + "/dbgview.shm";
+}
+std::string WatcherFolder() {
+    return hosted::RunFolder() + "/dbgview";
+}
 
 SharedState* MapState() {
     (void)hosted::Config(); // creates the machine on first use
@@ -64,7 +67,7 @@ SharedState* State() {
 }
 
 struct Senders {
-    std::mutex lock;
+    ForkSafeMutex lock;
     uint32_t generation = ~0u;
     std::vector<std::string> sockets;
     int fd = -1;
@@ -74,6 +77,7 @@ Senders& TheSenders() {
     static Senders* s = new Senders; // lives for the process
     return *s;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (TheSenders(), true); // see winhost/forksafe.h
 
 std::vector<std::string> ListWatchers() {
     std::vector<std::string> out;
@@ -184,7 +188,8 @@ void Recount(SharedState* state) {
 // Watchers register and deregister one at a time, machine-wide.
 struct WatcherLock {
     int fd;
-    WatcherLock() : fd(open((RunFolder() + "/dbgview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    WatcherLock()
+        : fd(open((RunFolder() + "/dbgview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
         if (fd >= 0)
             flock(fd, LOCK_EX);
     }

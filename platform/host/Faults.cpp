@@ -1,5 +1,7 @@
 #include "winhost/faults.h"
 
+#include "winhost/forksafe.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -17,7 +19,7 @@ struct Point {
 };
 
 struct Registry {
-    std::mutex lock;
+    ForkSafeMutex lock;
     std::map<std::string, Point, std::less<>> points;
     std::atomic<int> armed{0};
 
@@ -71,6 +73,7 @@ Registry& TheRegistry() {
     static Registry* registry = new Registry; // lives for the process; no exit handler
     return *registry;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (TheRegistry(), true); // see winhost/forksafe.h
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "host/NoThrow.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/forksafe.h"
 #include "winhost/lasterror.h"
 #include "winhost/memory.h"
 
@@ -32,13 +33,14 @@ struct View {
     size_t length;
 };
 struct Views {
-    std::mutex lock;
+    ForkSafeMutex lock;
     std::map<const void*, View> byAddress;
 };
 Views& TheViews() {
     static Views* views = new Views; // lives for the process
     return *views;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (TheViews(), true); // see winhost/forksafe.h
 
 bool Injected(const char* point, DWORD natural) {
     DWORD error = natural;

@@ -6,6 +6,7 @@
 #include "host/ShortNames.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/text.h"
@@ -28,7 +29,7 @@ struct FindList {
     size_t next = 0;
 };
 
-std::mutex theFindLock;
+ForkSafeMutex theFindLock;
 std::set<FindList*> theFinds; // the open listings; a handle is valid while listed here
 
 bool Matches(const char* pattern, const char* name) {

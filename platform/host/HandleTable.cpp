@@ -8,6 +8,8 @@ HandleTable& HandleTable::Process() {
     static HandleTable* table = new HandleTable; // lives for the process; no exit handler
     return *table;
 }
+[[maybe_unused]] const bool theMadeAtLoad =
+    (HandleTable::Process(), true); // see winhost/forksafe.h
 
 HANDLE HandleTable::Encode(uint32_t slot, uint32_t generation) {
     uintptr_t value = (static_cast<uintptr_t>(generation) << (kSlotBits + 2)) |

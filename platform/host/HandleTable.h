@@ -3,6 +3,7 @@
 
 #include "host/KernelObject.h"
 #include "winhost/errors.h"
+#include "winhost/forksafe.h"
 #include "winhost/lasterror.h"
 #include "winhost/types.h"
 
@@ -42,7 +43,7 @@ private:
     static HANDLE Encode(uint32_t slot, uint32_t generation);
     const Entry* Decode(HANDLE handle, uint32_t* slot) const;
 
-    mutable std::mutex myLock;
+    mutable ForkSafeMutex myLock;
     std::vector<Entry> myEntries;
     std::deque<uint32_t> myFreeSlots; // the longest free is reused first
 };

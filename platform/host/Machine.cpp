@@ -4,6 +4,7 @@
 
 #include "host/ShortNames.h"
 #include "host/TextScan.h"
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 #include "winhost/text.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 using host::Trim;
 
-std::mutex theBindLock;
+ForkSafeMutex theBindLock;
 // Set by UseMachine or at first use; never destroyed, so that a thread still running at
 // exit (an abandoned name lookup) finds it.
 std::string& theBoundRoot = *new std::string;
@@ -328,11 +329,18 @@ bool EnsureMachine(std::string* error) {
     return InitMachine(root, MachineConfig{}, error);
 }
 
+namespace {
+ForkSafeMutex& ConfigLock() {
+    static auto* lock = new ForkSafeMutex; // for the process's life
+    return *lock;
+}
+[[maybe_unused]] const bool theMadeAtLoad = (ConfigLock(), true); // see winhost/forksafe.h
+} // namespace
+
 const MachineConfig& Config() {
     if (MachineConfig* c = theConfig.load(std::memory_order_acquire))
         return *c;
-    static std::mutex lock;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(ConfigLock());
     if (MachineConfig* c = theConfig.load())
         return *c;
     auto* c = new MachineConfig; // read once, kept for the life of the process

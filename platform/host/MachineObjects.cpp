@@ -2,6 +2,7 @@
 
 #include "host/CurrentThread.h"
 #include "winhost/errors.h"
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 
@@ -171,13 +172,20 @@ void FutexWakeAll(uint32_t* word) {
     syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+namespace {
+ForkSafeMutex& InstanceLock() {
+    static auto* lock = new ForkSafeMutex; // lives for the process
+    return *lock;
+}
+[[maybe_unused]] const bool theMadeAtLoad = (InstanceLock(), true); // see winhost/forksafe.h
+} // namespace
+
 MachineObjects* MachineObjects::Instance(DWORD* error) {
     // Mapped once and kept for the life of the process (no exit handler), as threads may
     // still end and abandon their mutexes while the process exits.
-    static std::mutex lock;
     static MachineObjects* instance = nullptr;
     static DWORD failure = ERROR_SUCCESS;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(InstanceLock());
     if (!instance && failure == ERROR_SUCCESS) {
         DWORD e = ERROR_SUCCESS;
         if (TableHeader* table = MapTable(&e))

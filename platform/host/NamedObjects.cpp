@@ -1,5 +1,6 @@
 #include "host/NamedObjects.h"
 
+#include "host/ForkHooks.h"
 #include "host/SharedDomain.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace winhost::host {
@@ -34,6 +34,7 @@ Records& TheRecords() {
     static Records* records = new Records; // lives for the process, as the table does
     return *records;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (TheRecords(), true); // see winhost/forksafe.h
 
 void BeforeFork() {
     TheRecords().lock->lock();
@@ -64,8 +65,8 @@ void AfterForkChild() {
     table->Unlock();
 }
 
-[[maybe_unused]] const int theForkHooks =
-    pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild);
+[[maybe_unused]] const bool theForkHooks =
+    (AddForkHook({BeforeFork, AfterForkParent, AfterForkChild}), true);
 
 // Keeps this process's bit of an entry set while it lives.
 class Hold {

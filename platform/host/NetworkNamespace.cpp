@@ -1,6 +1,7 @@
 // Which network namespace this process runs in: the computer's own, where the machine's
 // network policy applies, or a private one made for tests and simulations.
 
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 
 #include <cerrno>
@@ -24,7 +25,7 @@ constexpr ino_t kInitialNetInode = 0xEFFFFFF9u;
 // What the test keeps is never destroyed, so that a thread still running at exit (an
 // abandoned name lookup) finds it.
 struct Probe {
-    std::mutex lock;
+    ForkSafeMutex lock;
     std::string own, computer; // empty: the real test
     // The real test's answer, found once: a process does not change its namespace.
     bool realKnown = false;
@@ -35,6 +36,7 @@ Probe& TheProbe() {
     static Probe* probe = new Probe;
     return *probe;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (TheProbe(), true); // see winhost/forksafe.h
 
 bool Same(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

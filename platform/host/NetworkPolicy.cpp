@@ -1,6 +1,7 @@
 #include "host/NetworkPolicy.h"
 
 #include "winhost/debug.h"
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 
 #include <cstdio>
@@ -26,12 +27,24 @@ bool NetworkPolicy::Restricted() {
     return hosted::Config().network != "open" && hosted::InComputersNetworkNamespace();
 }
 
+namespace {
+// What the policy has told already, once per key.
+struct Told {
+    ForkSafeMutex lock;
+    std::set<std::string> keys;
+};
+Told& TheTold() {
+    static auto* told = new Told; // no exit handler
+    return *told;
+}
+[[maybe_unused]] const bool theMadeAtLoad = (TheTold(), true); // see winhost/forksafe.h
+} // namespace
+
 void NetworkPolicy::Tell(const std::string& what, const std::string& key) {
-    static std::mutex lock;
-    static std::set<std::string>* told = new std::set<std::string>; // no exit handler
+    Told& told = TheTold();
     {
-        std::lock_guard guard(lock);
-        if (told->size() >= kToldAtMost || !told->insert(key).second)
+        std::lock_guard guard(told.lock);
+        if (told.keys.size() >= kToldAtMost || !told.keys.insert(key).second)
             return;
     }
     std::string text = "winhost: the machine's network policy refused " + what +

@@ -5,6 +5,7 @@
 #include "winhost/clock.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/system.h"
@@ -36,11 +37,12 @@ constexpr Privilege kPrivileges[] = {
     {"SeRemoteShutdownPrivilege", true}, {"SeTcbPrivilege", true},
 };
 
-std::mutex theTokenLock;
+ForkSafeMutex theTokenLock;
 std::set<std::string>& EnabledPrivileges() {
     static auto* enabled = new std::set<std::string>; // the process token; lives as long
     return *enabled;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (EnabledPrivileges(), true); // see winhost/forksafe.h
 
 bool IsNtLine() {
     const hosted::OsInfo* os = hosted::FindSystem(hosted::Config().os);

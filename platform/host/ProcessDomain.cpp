@@ -17,12 +17,14 @@ ProcessDomain& ProcessDomain::Instance() {
     static ProcessDomain* domain = new ProcessDomain; // lives for the process
     return *domain;
 }
+[[maybe_unused]] const bool theMadeAtLoad =
+    (ProcessDomain::Instance(), true); // see winhost/forksafe.h
 
 void ProcessDomain::Sleep(std::span<SyncObject* const> objects, const Deadline& deadline) {
     ProcessSleeper sleeper;
     for (SyncObject* object : objects)
         object->Sleepers().push_back(&sleeper);
-    std::unique_lock<std::mutex> held(myLock, std::adopt_lock);
+    std::unique_lock<std::mutex> held(myLock.native(), std::adopt_lock);
     if (deadline.Infinite())
         sleeper.wakeUp.wait(held);
     else

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/SyncDomain.h"
+#include "winhost/forksafe.h"
 
 #include <mutex>
 
@@ -19,7 +20,7 @@ public:
     void Wake(SyncObject& object) override;
 
 private:
-    std::mutex myLock;
+    ForkSafeMutex myLock;
 };
 
 } // namespace winhost::host

@@ -5,6 +5,7 @@
 #include "host/NoThrow.h"
 #include "host/ResourceImage.h"
 #include "winhost/errors.h"
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/module.h"
@@ -32,11 +33,12 @@ struct CachedImage {
     std::shared_ptr<const host::ResourceImage> image;
 };
 
-std::mutex theCacheLock;
+ForkSafeMutex theCacheLock;
 std::map<std::string, CachedImage>& Cache() {
     static auto* cache = new std::map<std::string, CachedImage>; // lives with the process
     return *cache;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (Cache(), true); // see winhost/forksafe.h
 
 bool Same(const CachedImage& c, const struct stat& st) {
     return c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&

@@ -4,6 +4,7 @@
 #include "host/MachineObjects.h"
 #include "host/MutexObject.h"
 #include "host/SyncObject.h"
+#include "winhost/forksafe.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,18 +24,26 @@ timespec AsTimespec(std::chrono::steady_clock::time_point t) {
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
+ForkSafeMutex& InstanceLock() {
+    static auto* lock = new ForkSafeMutex; // lives for the process
+    return *lock;
+}
+[[maybe_unused]] const bool theMadeAtLoad = (InstanceLock(), true); // see winhost/forksafe.h
+
+std::atomic<SharedDomain*> theDomain{nullptr}; // lives for the process, as its table does
+
 } // namespace
 
 SharedDomain* SharedDomain::Instance() {
-    static std::mutex lock;
-    static SharedDomain* domain = nullptr; // lives for the process, as its table does
-    std::lock_guard guard(lock);
-    if (!domain) {
+    if (SharedDomain* domain = theDomain.load(std::memory_order_acquire))
+        return domain;
+    std::lock_guard guard(InstanceLock());
+    if (!theDomain.load()) {
         DWORD error = 0;
         if (MachineObjects* table = MachineObjects::Instance(&error))
-            domain = new SharedDomain(*table);
+            theDomain.store(new SharedDomain(*table), std::memory_order_release);
     }
-    return domain;
+    return theDomain.load();
 }
 
 void SharedDomain::Lock() {

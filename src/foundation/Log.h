@@ -2,6 +2,7 @@
 // routing of every record to the debugger output and the numbered log file.
 #pragma once
 
+#include "winhost/forksafe.h"
 #include "winhost/types.h"
 
 #include <atomic>
@@ -27,8 +28,8 @@ public:
     // Stops file output and deletes the log file and its backup.
     void DeleteFiles();
 
-    void Write(int level, const char* tag, const char* blockName, const char* format,
-               va_list args) __attribute__((format(printf, 5, 0)));
+    void Write(int level, const char* tag, const char* blockName, const char* format, va_list args)
+        __attribute__((format(printf, 5, 0)));
     void HexDump(int level, const char* tag, const void* data, unsigned count,
                  unsigned bytesPerLine);
 
@@ -39,7 +40,7 @@ public:
     }
 
     // The log's lock, for writers that put several records together.
-    std::recursive_mutex& Lock() { return myLock; }
+    winhost::ForkSafeRecursiveMutex& Lock() { return myLock; }
 
     static constexpr size_t kMessageSize = 512;
     static constexpr long kRotateSize = 20000000;
@@ -52,7 +53,7 @@ private:
     void Rotate();
     void ClearFiles();
 
-    std::recursive_mutex myLock;
+    winhost::ForkSafeRecursiveMutex myLock;
     std::atomic<int> myFileLevel{0};
     std::atomic<int> myViewLevel{2};
     // Fixed storage: the log allocates nothing, also not when it is set up.

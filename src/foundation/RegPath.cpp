@@ -1,5 +1,6 @@
 #include "foundation/RegPath.h"
 
+#include "winhost/forksafe.h"
 #include "winhost/registry.h"
 
 #include <mutex>
@@ -29,7 +30,7 @@ const RootEntry* Roots() {
 // harmless all the same. Made on first use: the module's load hook sets them before the
 // statics of this file would be set up.
 struct DefaultNames {
-    std::mutex lock;
+    winhost::ForkSafeMutex lock;
     std::string company;
     std::string product;
 };

@@ -38,8 +38,10 @@ int RpcServer::Run(int aParameter) {
                 continue;
             if (!myRunning)
                 break;
-            log.Write_E("Failed to handle call");
+            // Cleared before the line is written: whoever reads it knows the server is done
+            // with the broken call, and a client that comes after it is not wiped out.
             myPipe.ClearBuffers();
+            log.Write_E("Failed to handle call");
             winhost::Sleep(200);
         }
     } catch (...) {

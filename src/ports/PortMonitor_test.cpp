@@ -394,10 +394,16 @@ protected:
 
     // A device response with this text, from this process to the unicast port.
     void Respond(const std::string& aText) {
-        std::vector<BYTE> datagram = {0x31, 0x03, 0x00, 0, 0, 0x02, 0x04};
-        datagram[3] = static_cast<BYTE>(aText.size() + 2); // little-endian
-        datagram[4] = static_cast<BYTE>((aText.size() + 2) >> 8);
-        datagram.insert(datagram.end(), aText.begin(), aText.end());
+        const BYTE header[] = {0x31,
+                               0x03,
+                               0x00,
+                               static_cast<BYTE>(aText.size() + 2),
+                               static_cast<BYTE>((aText.size() + 2) >> 8),
+                               0x02,
+                               0x04};
+        std::vector<BYTE> datagram(sizeof header + aText.size());
+        std::memcpy(datagram.data(), header, sizeof header); // the length little-endian
+        std::memcpy(datagram.data() + sizeof header, aText.data(), aText.size());
         SendToMonitor(datagram);
     }
 

@@ -1,5 +1,7 @@
 #include "printers/RegistryRoots.h"
 
+#include "winhost/forksafe.h"
+
 #include <mutex>
 
 namespace PmDll::Pm {
@@ -7,7 +9,7 @@ namespace {
 
 // Set by the proxy at start, read by every thread afterwards; the lock makes a late
 // change safe all the same.
-std::mutex theRootsLock;
+winhost::ForkSafeMutex theRootsLock;
 std::string theMonitorsRoot = RegistryRoots::kMonitorsRoot;
 std::string thePrintersRoot = RegistryRoots::kPrintersRoot;
 

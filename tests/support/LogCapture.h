@@ -2,6 +2,8 @@
 // tests can check what was logged.
 #pragma once
 
+#include "winhost/forksafe.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,7 +34,7 @@ public:
 private:
     static void Hook(const char* text, void* self);
 
-    mutable std::mutex myLock;
+    mutable winhost::ForkSafeMutex myLock;
     std::vector<std::string> myTexts;
 };
 

@@ -3,6 +3,7 @@
 #include "host/registry/HiveJournal.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/forksafe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,17 @@ namespace {
 // before a writer compacts: each change then pays a constant share of the rewrite.
 constexpr uint64_t kMinJournal = 64 * 1024;
 
-std::mutex theProblemLock;
-std::string theProblem;
+// The last problem, and each told once.
+struct Problems {
+    ForkSafeMutex lock;
+    std::string last;
+    std::set<std::string> told;
+};
+Problems& TheProblems() {
+    static auto* problems = new Problems; // for the process's life
+    return *problems;
+}
+[[maybe_unused]] const bool theMadeAtLoad = (TheProblems(), true); // see winhost/forksafe.h
 
 std::string FolderOf(const std::string& path) {
     return path.substr(0, path.rfind('/'));
@@ -32,16 +42,17 @@ std::string FileName(const std::string& path) {
 } // namespace
 
 std::string LastProblem() {
-    std::lock_guard guard(theProblemLock);
-    return theProblem;
+    Problems& problems = TheProblems();
+    std::lock_guard guard(problems.lock);
+    return problems.last;
 }
 
 void ReportProblem(const std::string& problem) {
-    std::lock_guard guard(theProblemLock);
-    static std::set<std::string>* told = new std::set<std::string>; // for the process's life
-    theProblem = problem;
+    Problems& problems = TheProblems();
+    std::lock_guard guard(problems.lock);
+    problems.last = problem;
     // Once per problem on stderr, so that a service's log shows why its registry fails.
-    if (told->insert(problem).second)
+    if (problems.told.insert(problem).second)
         std::fprintf(stderr, "winhost: registry: %s\n", problem.c_str());
 }
 

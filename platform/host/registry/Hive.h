@@ -6,6 +6,7 @@
 
 #include "host/registry/HiveFile.h"
 #include "host/registry/RegFormat.h"
+#include "winhost/forksafe.h"
 #include "winhost/types.h"
 
 #include <functional>
@@ -25,7 +26,7 @@ public:
     bool AdminOnly() const { return myAdminOnly; }
     const std::string& Path() const { return myPath; }
 
-    std::mutex& Lock() { return myLock; }
+    ForkSafeMutex& Lock() { return myLock; }
 
     // Brings the tree up to date with the file. ERROR_BADDB while the file does not
     // parse (the problem is told through LastProblem()).
@@ -52,7 +53,7 @@ private:
     std::string myPath;
     std::string myLockPath;
     bool myAdminOnly;
-    std::mutex myLock;
+    ForkSafeMutex myLock;
 
     std::shared_ptr<RegNode> myTree;
     uint64_t myGeneration = 0;

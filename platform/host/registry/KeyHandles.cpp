@@ -1,6 +1,7 @@
 #include "host/registry/KeyHandles.h"
 
 #include "winhost/errors.h"
+#include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 #include "winhost/registry.h"
 #include "winhost/system.h"
@@ -14,7 +15,7 @@ namespace winhost::host::reg {
 namespace {
 
 struct Handles {
-    std::mutex lock;
+    ForkSafeMutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<KeyHandle>> open;
     uintptr_t next = 0x1000;
 };
@@ -23,6 +24,16 @@ Handles& TheHandles() {
     static Handles* handles = new Handles; // for the process's life: no exit-time teardown
     return *handles;
 }
+ForkSafeMutex& AdminLock() {
+    static auto* lock = new ForkSafeMutex; // for the process's life
+    return *lock;
+}
+ForkSafeMutex& HivesLock() {
+    static auto* lock = new ForkSafeMutex; // for the process's life
+    return *lock;
+}
+[[maybe_unused]] const bool theMadeAtLoad =
+    (TheHandles(), AdminLock(), HivesLock(), true); // see winhost/forksafe.h
 
 std::string HiveFileName(RegRoot root) {
     switch (root) {
@@ -72,10 +83,9 @@ bool PredefinedRoot(HKEY key, RegRoot* root) {
 bool CallerIsAdmin() {
     // The administrator test reads the group database; the answer changes only with the
     // process's identity (a test child that drops to an ordinary user).
-    static std::mutex lock;
     static long knownUid = -1;
     static bool admin = false;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(AdminLock());
     long uid = static_cast<long>(geteuid());
     if (uid != knownUid) {
         admin = IsUserAdmin() != FALSE;
@@ -85,9 +95,8 @@ bool CallerIsAdmin() {
 }
 
 Hive& HiveOf(RegRoot root) {
-    static std::mutex lock;
     static std::array<Hive*, kRootCount> hives{}; // for the process's life
-    std::lock_guard guard(lock);
+    std::lock_guard guard(HivesLock());
     Hive*& hive = hives[static_cast<size_t>(root)];
     if (!hive)
         hive = new Hive(root, hosted::RegistryFolder() + "/" + HiveFileName(root),

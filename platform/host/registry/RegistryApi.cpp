@@ -2,6 +2,7 @@
 
 #include "host/registry/KeyHandles.h"
 #include "winhost/errors.h"
+#include "winhost/forksafe.h"
 #include "winhost/registry.h"
 #include "winhost/security.h"
 #include "winhost/system.h"
@@ -184,7 +185,7 @@ public:
 
 private:
     KeyRef myRef;
-    std::unique_lock<std::mutex> myGuard;
+    std::unique_lock<ForkSafeMutex> myGuard;
     std::shared_ptr<RegNode> myNode;
     RegKeyPath myPath;
     LONG myResult = ERROR_SUCCESS;

@@ -1,5 +1,7 @@
 #include "host/spooler/SpoolerHandles.h"
 
+#include "winhost/forksafe.h"
+
 #include <map>
 #include <mutex>
 
@@ -7,7 +9,7 @@ namespace winhost::host {
 namespace {
 
 struct Table {
-    std::mutex lock;
+    ForkSafeMutex lock;
     std::map<uintptr_t, SpoolerHandleEntry> entries;
     // Values apart from the kernel's handles, never given twice.
     uintptr_t next = 0x5B000000;
@@ -17,6 +19,7 @@ Table& TheTable() {
     static Table* table = new Table; // for the life of the process; no exit handler
     return *table;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (TheTable(), true); // see winhost/forksafe.h
 
 } // namespace
 
