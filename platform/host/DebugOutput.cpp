@@ -6,6 +6,7 @@
 // folder again. A watcher that died without deregistering leaves a socket nobody reads:
 // the next watcher to start removes such sockets and recounts.
 
+#include "host/ForkSafeOnce.h"
 #include "winhost/debug.h"
 #include "winhost/forksafe.h"
 #include "winhost/hosted.h"
@@ -61,9 +62,9 @@ SharedState* MapState() {
 }
 
 // The mapping of this process, made at the first text.
+host::ForkSafeOnce<SharedState*> theState;
 SharedState* State() {
-    static SharedState* state = MapState();
-    return state;
+    return theState.Get(MapState);
 }
 
 struct Senders {
@@ -128,14 +129,14 @@ void SendToWatchers(SharedState* state, const char* text) {
     }
 }
 
+host::ForkSafeOnce<bool> theMirror;
 bool MirrorToStderr() {
-    static const bool mirror = [] {
+    return theMirror.Get([] {
         const char* env = std::getenv("LUMO_DEBUG_STDERR");
         if (env && *env)
             return std::strcmp(env, "0") != 0;
         return hosted::Config().debugToStderr;
-    }();
-    return mirror;
+    });
 }
 
 std::atomic<hosted::DebugOutputHook> theHook{nullptr};

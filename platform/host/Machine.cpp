@@ -147,6 +147,7 @@ const std::vector<OsInfo>& KnownSystems() {
     };
     return systems;
 }
+[[maybe_unused]] const bool theSystemsMadeAtLoad = (KnownSystems(), true); // see winhost/forksafe.h
 
 const OsInfo* FindSystem(const std::string& name) {
     // Plain ASCII comparison: the code page is not known while machine.conf is read.

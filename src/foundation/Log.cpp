@@ -63,6 +63,9 @@ Log& Log::Instance() {
     static Log* theLog = new (storage) Log;
     return *theLog;
 }
+// Made while the program or module loads, before its threads: a forked copy of a process
+// never finds it half-made (winhost/forksafe.h).
+[[maybe_unused]] static const bool theLogMadeAtLoad = (Log::Instance(), true);
 
 void Log::Init(const char* instanceName, int viewLevel, int fileLevel, const char* logFilePath,
                const char* backupFilePath) {
@@ -76,7 +79,8 @@ void Log::Init(const char* instanceName, int viewLevel, int fileLevel, const cha
             ClearFiles();
             return;
         }
-        if (!backupFilePath || !CopyFixed(myBackupFilePath, sizeof myBackupFilePath, backupFilePath))
+        if (!backupFilePath ||
+            !CopyFixed(myBackupFilePath, sizeof myBackupFilePath, backupFilePath))
             myBackupFilePath[0] = '\0';
         myFileLevel = fileLevel;
     } catch (...) {
@@ -130,8 +134,7 @@ void Log::Write(int level, const char* tag, const char* blockName, const char* f
         LastErrorKeeper keeper;
         char text[kMessageSize];
         int used = std::snprintf(text, sizeof text, "%s%s%s%s", myInstanceName, tag ? tag : "",
-                                 blockName ? blockName : "",
-                                 blockName && *blockName ? " - " : "");
+                                 blockName ? blockName : "", blockName && *blockName ? " - " : "");
         size_t length = std::min(static_cast<size_t>(std::max(used, 0)), sizeof text - 1);
         if (length < sizeof text - 1) {
             int n = std::vsnprintf(text + length, sizeof text - length, format ? format : "", args);

@@ -1,7 +1,6 @@
 #include "foundation/LogBlock.h"
 
 #include "foundation/Log.h"
-
 #include "winhost/debug.h"
 
 #include <cstdarg>
@@ -88,5 +87,7 @@ LogBlock& GlobalLogBlock() {
     static LogBlock* theBlock = new (storage) LogBlock("");
     return *theBlock;
 }
+// Made while the program or module loads (winhost/forksafe.h).
+[[maybe_unused]] static const bool theBlockMadeAtLoad = (GlobalLogBlock(), true);
 
 } // namespace Zorvik::Util

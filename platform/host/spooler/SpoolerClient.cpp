@@ -56,6 +56,7 @@ SpoolerService& StoppedService() {
     static StoppedSpooler* service = new StoppedSpooler; // for the life of the process
     return *service;
 }
+[[maybe_unused]] const bool theMadeAtLoad = (StoppedService(), true); // see winhost/forksafe.h
 
 SpoolerService& CurrentService() {
     return theStandIn ? *theStandIn : StoppedService();
