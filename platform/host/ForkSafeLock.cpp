@@ -67,25 +67,24 @@ void BeforeFork() {
     }
 }
 
-void AfterForkParent() {
+void AfterFork(bool inChild) {
     Locks& locks = TheLocks();
-    GiveBackAll(locks, false);
+    GiveBackAll(locks, inChild);
     locks.lock.unlock();
     for (auto hook = locks.hooks.rbegin(); hook != locks.hooks.rend(); ++hook)
-        if (hook->parent)
-            hook->parent();
+        if (void (*step)() = inChild ? hook->child : hook->parent)
+            step();
+}
+
+void AfterForkParent() {
+    AfterFork(false);
 }
 
 void AfterForkChild() {
-    // The child is another process with another thread: its ids come first, as the hooks
-    // below already ask for them.
+    // The child is another process with another thread: its ids go first, as the hooks
+    // already ask for them.
     host::CurrentThread::ForgetIds();
-    Locks& locks = TheLocks();
-    GiveBackAll(locks, true);
-    locks.lock.unlock();
-    for (auto hook = locks.hooks.rbegin(); hook != locks.hooks.rend(); ++hook)
-        if (hook->child)
-            hook->child();
+    AfterFork(true);
 }
 
 [[maybe_unused]] const int theForkHooks =
