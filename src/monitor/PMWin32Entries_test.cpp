@@ -9,6 +9,7 @@
 #include "monitor/XcvHandleTable.h"
 #include "printers/PrinterMgr.h"
 #include "support/LogCapture.h"
+#include "support/PortListBytes.h"
 #include "support/PrivateNetwork.h"
 #include "support/ScriptedNetPort.h"
 #include "support/TestMachine.h"
@@ -38,23 +39,6 @@ void UseMachine(const char* anOs) {
     config.os = anOs;
     config.timeScale = 20;
     lumo::test::ConfigureMachine(config);
-}
-
-// The bytes of a little-endian pointer-sized value.
-std::vector<BYTE> PointerBytes(const BYTE* aPointer) {
-    std::vector<BYTE> bytes(sizeof aPointer);
-    std::memcpy(bytes.data(), &aPointer, sizeof aPointer);
-    return bytes;
-}
-
-std::vector<BYTE> Wide(const char* aText) {
-    std::vector<BYTE> bytes;
-    for (const char* p = aText;; ++p) {
-        bytes.push_back(static_cast<BYTE>(*p));
-        bytes.push_back(0);
-        if (!*p)
-            return bytes;
-    }
 }
 
 class Entries : public testing::Test {
@@ -199,22 +183,7 @@ TEST_F(Entries, TwoPortsAtLevelTwoNeed194BytesLaidOutFromBothEnds) {
     ASSERT_TRUE(PMWin32API::EnumPorts(nullptr, 2, buffer.data(), 194, &needed, &count));
     EXPECT_EQ(needed, 194u);
     EXPECT_EQ(count, 2u);
-    const BYTE* b = buffer.data();
-    std::vector<BYTE> expected;
-    auto record = [&](int name, int monitor, int description) {
-        for (int offset : {name, monitor, description}) {
-            std::vector<BYTE> p = PointerBytes(b + offset);
-            expected.insert(expected.end(), p.begin(), p.end());
-        }
-        expected.insert(expected.end(), 8, 0); // port type, reserved
-    };
-    record(190, 160, 130);
-    record(124, 94, 64);
-    for (const char* text :
-         {"VELK LUMO Port", "VELK LUMO Port", "BB", "VELK LUMO Port", "VELK LUMO Port", "A"}) {
-        std::vector<BYTE> w = Wide(text);
-        expected.insert(expected.end(), w.begin(), w.end());
-    }
+    std::vector<BYTE> expected = lumo::test::TwoPortsAtLevelTwo(buffer.data());
     ASSERT_EQ(expected.size(), 194u);
     EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + 194), expected);
     EXPECT_EQ(buffer[194], 0xEE);

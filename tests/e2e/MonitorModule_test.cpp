@@ -8,6 +8,7 @@
 #include "foundation/Reg.h"
 #include "support/BuildOutputs.h"
 #include "support/ChildProcess.h"
+#include "support/PortListBytes.h"
 #include "support/RidaTestKit.h"
 #include "support/SpoolerDriver.h"
 #include "support/TestMachine.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -75,16 +75,6 @@ void ImportPorts(const std::vector<std::pair<std::string, std::string>>& thePort
 
 ProgramResult Installer(const std::vector<std::string>& theArgs) {
     return lumo::test::RunProgram("lumo-test-instanceclient", theArgs);
-}
-
-std::vector<BYTE> Wide(const char* aText) {
-    std::vector<BYTE> bytes;
-    for (const char* p = aText;; ++p) {
-        bytes.push_back(static_cast<BYTE>(*p));
-        bytes.push_back(0);
-        if (!*p)
-            return bytes;
-    }
 }
 
 class Module : public testing::Test {
@@ -171,25 +161,7 @@ TEST_F(Module, ListsItsPortsInThePlatformsLayoutAtEveryBufferSize) {
     SpoolerDriver::Enumeration e = mySpooler.EnumPorts(2, 194);
     ASSERT_TRUE(e.result) << e.error;
     EXPECT_EQ(e.count, 2u);
-    std::vector<BYTE> expected;
-    auto pointer = [&](size_t anOffset) {
-        const BYTE* p = e.buffer.data() + anOffset;
-        BYTE bytes[8];
-        std::memcpy(bytes, &p, 8);
-        expected.insert(expected.end(), bytes, bytes + 8);
-    };
-    for (size_t offset : {190, 160, 130})
-        pointer(offset);
-    expected.insert(expected.end(), 8, 0);
-    for (size_t offset : {124, 94, 64})
-        pointer(offset);
-    expected.insert(expected.end(), 8, 0);
-    for (const char* text :
-         {"VELK LUMO Port", "VELK LUMO Port", "BB", "VELK LUMO Port", "VELK LUMO Port", "A"}) {
-        std::vector<BYTE> w = Wide(text);
-        expected.insert(expected.end(), w.begin(), w.end());
-    }
-    EXPECT_EQ(e.buffer, expected);
+    EXPECT_EQ(e.buffer, lumo::test::TwoPortsAtLevelTwo(e.buffer.data()));
     EXPECT_EQ(mySpooler.PortNames(), (std::vector<std::string>{"A", "BB"}));
     for (DWORD size = 0; size <= 26; ++size)
         EXPECT_EQ(mySpooler.EnumPorts(1, size).result != FALSE, size == 26) << size;
