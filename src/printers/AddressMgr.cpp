@@ -13,6 +13,13 @@ using Zorvik::Util::BlockTrace;
 
 constexpr const char* kNoAddress = "0.0.0.0";
 
+// "0.0.0.0" is no address but the mark of a name that did not resolve: many names can be
+// in that state at once, and each keeps its own entry, so that none is looked up again
+// (for up to a second, often under the printer table's monitor) at every use.
+bool IsFailedLookup(const std::string& anAddress) {
+    return anAddress == kNoAddress;
+}
+
 } // namespace
 
 AddressMgr& AddressMgr::Instance() {
@@ -29,7 +36,8 @@ std::string AddressMgr::GetIPAddress(const std::string& anAddress) {
     trace.Write_T("lookup DNS or IP address '%s'", anAddress.c_str());
     if (Zorvik::Net::IPAddress::IsValidIPString(anAddress.c_str())) {
         trace.Write_T("Address '%s' is IP address, no need to lookup", anAddress.c_str());
-        RemoveIPAddress(anAddress);
+        if (!IsFailedLookup(anAddress))
+            RemoveIPAddress(anAddress);
         return anAddress;
     }
     bool lookupNeeded = false;
@@ -102,7 +110,8 @@ std::string AddressMgr::GetIPAddressForDns(const std::string& aDnsName, bool& aL
 void AddressMgr::AddIPAddress(const std::string& aDnsName, const std::string& anAddress) {
     BlockTrace trace("AddressMgr::AddIPAddress");
     CriticalSectionLock lock(myLock);
-    RemoveIPAddress(anAddress);
+    if (!IsFailedLookup(anAddress))
+        RemoveIPAddress(anAddress);
     for (DnsIPPair& entry : myList) {
         if (entry.myDnsName == aDnsName) {
             trace.Write_T("Update address %s = %s", aDnsName.c_str(), anAddress.c_str());

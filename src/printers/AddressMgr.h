@@ -37,7 +37,8 @@ public:
     // The cached address of the name, or empty; aLookupNeeded when there is none, or a
     // refresh was asked for and is granted now.
     std::string GetIPAddressForDns(const std::string& aDnsName, bool& aLookupNeeded);
-    // Stores a lookup result; no two entries ever hold the same address.
+    // Stores a lookup result; no two entries ever hold the same address, except "0.0.0.0",
+    // which every name that failed to resolve keeps in an entry of its own.
     void AddIPAddress(const std::string& aDnsName, const std::string& anAddress);
     // Drops every entry with this address.
     void RemoveIPAddress(const std::string& anAddress);

@@ -67,6 +67,27 @@ TEST_F(AddressMgrTest, ASlowNameServiceGivesNoAddressAndTheCacheKeepsIt) {
     EXPECT_TRUE(capture.Contains(kLookupMade));
 }
 
+TEST_F(AddressMgrTest, NamesThatCannotBeResolvedKeepAFailedEntryEach) {
+    lumo::test::WriteHostsFile("198.18.0.46 first-silent # delay=3000\n"
+                               "198.18.0.47 second-silent # delay=3000\n");
+    EXPECT_EQ(myCache.GetIPAddress("first-silent"), "0.0.0.0");
+    EXPECT_EQ(myCache.GetIPAddress("second-silent"), "0.0.0.0");
+    EXPECT_EQ(Entries(myCache), "second-silent=0.0.0.0;first-silent=0.0.0.0;");
+    // Each failed name answers from the cache: no second lookup of a second each.
+    lumo::test::LogCapture capture(2);
+    EXPECT_EQ(myCache.GetIPAddress("first-silent"), "0.0.0.0");
+    EXPECT_EQ(myCache.GetIPAddress("second-silent"), "0.0.0.0");
+    EXPECT_FALSE(capture.Contains(kLookupMade)) << capture.Dump();
+    // A printer configured by an address drops no failed name either.
+    EXPECT_EQ(myCache.GetIPAddress("0.0.0.0"), "0.0.0.0");
+    EXPECT_EQ(Entries(myCache), "second-silent=0.0.0.0;first-silent=0.0.0.0;");
+    // Once a name resolves, its own entry takes the address; the other stays failed.
+    lumo::test::WriteHostsFile("198.18.0.46 first-silent\n");
+    myCache.SetRefreshLookup("first-silent");
+    EXPECT_EQ(myCache.GetIPAddress("first-silent"), "198.18.0.46");
+    EXPECT_EQ(Entries(myCache), "second-silent=0.0.0.0;first-silent=198.18.0.46;");
+}
+
 TEST_F(AddressMgrTest, AChangedAddressIsFoundAfterARefresh) {
     lumo::test::WriteHostsFile("198.18.0.41 dhcp\n");
     EXPECT_EQ(myCache.GetIPAddress("dhcp"), "198.18.0.41");
