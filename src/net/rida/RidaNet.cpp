@@ -67,6 +67,7 @@ bool RidaNet::OpenConnection(const RidaAddress& anAddress, bool aTcpMonPort) {
         return false;
     }
     myPrintedBytes = 0;
+    myBroken = false;
     myLastUsed = Zorvik::Threads::NowSeconds();
     trace.Write_T("Opened %s, time %d", destination.ToString().c_str(),
                   static_cast<int>(myLastUsed.load()));
@@ -85,13 +86,30 @@ bool RidaNet::SendPrintMessage(Zorvik::Util::LogBlock& aLog, bool isV1, PrintKin
     std::array<BYTE, 4> header = MakePrintHeader(isV1, aKind, static_cast<WORD>(aSize));
     // Header and data in one gathered write: the same bytes as two sends in a row, but
     // never a header waiting alone for the peer's acknowledgement.
-    if (!myConnection.Send(header.data(), kPrintHeader, aBytes, aSize)) {
+    if (!SendOnSession(aLog, header.data(), kPrintHeader, aBytes, aSize)) {
         aLog.Write_E("Failed to Send Print");
         return false;
     }
     aLog.Write_T(aBytes, std::min(aSize, kSentDumpBytes), kDumpLine,
                  "PM>>Net - Sent %d bytes (RIDA header exluded)", static_cast<int>(aSize));
     return true;
+}
+
+bool RidaNet::SendOnSession(Zorvik::Util::LogBlock& aLog, const void* aHead, DWORD aHeadLength,
+                            const void* aRest, DWORD aRestLength) {
+    if (myBroken) {
+        aLog.Write_E("Connection broken, nothing sent");
+        ::SetLastError(WSAECONNABORTED);
+        return false;
+    }
+    if (myConnection.Send(aHead, aHeadLength, aRest, aRestLength))
+        return true;
+    // The socket does not tell how much of a failed send went out (a send that timed out
+    // may have sent any part of it), and the peer would read whatever follows as the rest
+    // of this message: the session's framing is lost for good.
+    myBroken = true;
+    aLog.Write_E("Send failed, the connection is broken");
+    return false;
 }
 
 bool RidaNet::WritePrintData(bool isV1, const BYTE* aBytes, DWORD aSize) {
@@ -131,7 +149,7 @@ bool RidaNet::WriteRequestV1(const BYTE* aBytes, DWORD aSize) {
 bool RidaNet::WriteSessionCode(const char* aBlockName, BYTE aCode, const char* aMessageName) {
     BlockTrace trace(aBlockName);
     CriticalSectionLock writing(myWriteLock);
-    if (!myConnection.Send(&aCode, 1)) {
+    if (!SendOnSession(trace, &aCode, 1, nullptr, 0)) {
         trace.Write_E("Failed to Send %s", aMessageName);
         return false;
     }
@@ -152,7 +170,7 @@ bool RidaNet::WriteEndOfJob(bool isV1) {
     CriticalSectionLock writing(myWriteLock);
     trace.Write_T("Printed %d bytes", static_cast<int>(myPrintedBytes.load()));
     std::array<BYTE, 4> message = MakeEndOfJob(isV1);
-    if (!myConnection.Send(message.data(), static_cast<DWORD>(message.size()))) {
+    if (!SendOnSession(trace, message.data(), static_cast<DWORD>(message.size()), nullptr, 0)) {
         trace.Write_E("Failed to Send");
         return false;
     }

@@ -5,6 +5,9 @@
 //
 // Every write holds the write lock, so a ping or the end of a job never splits a data
 // message; the reads hold the read lock; OpenConnection takes both, the write lock first.
+// A write that fails may have left part of its message on the wire: the connection is
+// then broken, and every later write on it fails without sending (WSAECONNABORTED) until
+// the next OpenConnection; reads, ShutdownConnection and Close go on as before.
 // Cancel and Close take no lock, so that they end a read or write blocked in the socket.
 #pragma once
 
@@ -95,6 +98,10 @@ public:
 private:
     bool SendPrintMessage(Zorvik::Util::LogBlock& aLog, bool isV1, PrintKind aKind,
                           const BYTE* aBytes, DWORD aSize);
+    // One whole message on the session, under the write lock. A send that fails breaks the
+    // connection: nothing more is written on it until the next OpenConnection.
+    bool SendOnSession(Zorvik::Util::LogBlock& aLog, const void* aHead, DWORD aHeadLength,
+                       const void* aRest, DWORD aRestLength);
     bool WritePrintData(bool isV1, const BYTE* aBytes, DWORD aSize);
     bool WriteRequestData(bool isV1, const BYTE* aBytes, DWORD aSize);
     bool WriteEndOfJob(bool isV1);
@@ -113,6 +120,7 @@ private:
     Zorvik::Threads::CriticalSection myReadLock;
     Zorvik::Net::IPNetwork myConnection;
     std::atomic<DWORD> myPrintedBytes{0};
+    bool myBroken = false; // under the write lock
     std::atomic<int64_t> myLastUsed{0};
 };
 

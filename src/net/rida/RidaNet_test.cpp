@@ -13,7 +13,10 @@
 #include "support/LogCapture.h"
 #include "support/RidaTestKit.h"
 #include "support/ScriptedPeer.h"
+#include "winhost/errors.h"
+#include "winhost/lasterror.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -192,6 +195,50 @@ TEST_F(RidaNetSession, ABlockTooLongForTheLengthFieldIsRefusedWhole) {
     Bytes got = myPeer.Read(4 + 65535);
     ASSERT_EQ(got.size(), 4u + 65535);
     EXPECT_EQ(ToHex(Bytes(got.begin(), got.begin() + 4)), "2201ffff");
+}
+
+TEST_F(RidaNetSession, AWriteThatFailsPartWayBreaksTheConnectionForEveryLaterWrite) {
+    LogCapture log(2);
+    // The peer reads nothing: the socket buffers fill and a send times out part-way
+    // through a message.
+    myNet.SetTimeout(300);
+    Bytes data = Pattern(65535, 7);
+    Bytes header = FromHex("2201ffff");
+    Bytes attempted;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        attempted.insert(attempted.end(), header.begin(), header.end());
+        attempted.insert(attempted.end(), data.begin(), data.end());
+        failed = !myNet.WritePrint(data.data(), static_cast<DWORD>(data.size()));
+    }
+    ASSERT_TRUE(failed);
+    // The peer reads again: anything written now would follow the broken message and be
+    // read as its data.
+    Bytes got;
+    std::thread reader([&] { got = myPeer.ReadToEnd(); });
+    Bytes request = FromHex("a0e00400");
+    EXPECT_FALSE(myNet.WritePing());
+    EXPECT_FALSE(myNet.WriteRequest(request.data(), 4));
+    EXPECT_FALSE(myNet.WritePrint(data.data(), 10));
+    EXPECT_FALSE(myNet.EndOfJob());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAECONNABORTED));
+    myNet.ShutdownConnection();
+    reader.join();
+    EXPECT_TRUE(log.Contains(":E:RidaNet::WritePrint - Send failed, the connection is broken"))
+        << log.Dump();
+    EXPECT_TRUE(log.Contains(":E:RidaNet::EndOfJob - Connection broken, nothing sent"));
+    EXPECT_TRUE(log.Contains(":E:RidaNet::EndOfJob - Failed to Send"));
+    // On the wire: every message before the failed one whole, then at most the part of
+    // the failed one, and nothing after it.
+    ASSERT_LE(got.size(), attempted.size());
+    EXPECT_GE(got.size(), attempted.size() - header.size() - data.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), attempted.begin()));
+    // The next connection is whole again.
+    myPeer.Close();
+    ASSERT_TRUE(myNet.OpenConnection(RidaAddress(myPeer.Address()), false));
+    ASSERT_TRUE(myPeer.Accept());
+    EXPECT_TRUE(myNet.WritePing());
+    EXPECT_EQ(ToHex(myPeer.Read(1)), "24");
 }
 
 struct ReadCase {
