@@ -40,10 +40,15 @@ void Breakdown(long double ms, bool local, SYSTEMTIME* out) {
         parts, static_cast<WORD>(std::min<long double>(999, std::max<long double>(0, rest))));
 }
 
+// The tick count of a machine of this scale before its offset.
+ULONGLONG ScaledTicks(double scale) {
+    return static_cast<ULONGLONG>(RealMilliseconds(CLOCK_MONOTONIC) * scale);
+}
+
 } // namespace
 
 ULONGLONG GetTickCount64() {
-    return static_cast<ULONGLONG>(RealMilliseconds(CLOCK_MONOTONIC) * Scale());
+    return ScaledTicks(Scale()) + hosted::Config().tickOffset;
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
@@ -70,6 +75,15 @@ void Sleep(DWORD milliseconds) {
 }
 
 double GetTimeScale() { return Scale(); }
+
+namespace hosted {
+
+ULONGLONG TickOffsetReaching(DWORD tickCount, double timeScale) {
+    // Below 2^32, so the 64-bit count moves on by less than one wrap.
+    return static_cast<DWORD>(tickCount - static_cast<DWORD>(ScaledTicks(timeScale)));
+}
+
+} // namespace hosted
 
 } // namespace winhost
 

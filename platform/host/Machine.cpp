@@ -9,6 +9,7 @@
 #include "winhost/text.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +243,16 @@ bool ReadConfig(const std::string& root, MachineConfig* config, std::string* err
             c.elevationConsent = value == "yes";
         } else if (key == "time_anchor") {
             c.timeAnchor = std::strtoll(value.c_str(), nullptr, 10);
+        } else if (key == "tick_offset") {
+            char* end = nullptr;
+            errno = 0;
+            c.tickOffset = std::strtoull(value.c_str(), &end, 10);
+            if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end ||
+                errno == ERANGE) {
+                if (error)
+                    *error = "machine.conf: tick_offset must be a number of milliseconds";
+                return false;
+            }
         } else {
             c.extra.emplace_back(key, value);
         }
@@ -261,6 +272,7 @@ bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* e
         << "computername=" << c.computerName << "\n"
         << "debug_stderr=" << (c.debugToStderr ? 1 : 0) << "\n"
         << "time_anchor=" << c.timeAnchor << "\n"
+        << "tick_offset=" << c.tickOffset << "\n"
         << "elevation=" << (c.elevationConsent ? "yes" : "no") << "\n";
     for (auto& [k, v] : c.extra)
         out << k << "=" << v << "\n";

@@ -41,6 +41,8 @@ TEST(MachineConfig, BadSettingsAreRefusedWithTheirLine) {
         {"timescale=0\n", "timescale"},
         {"network=shared\n", "network must be"},
         {"elevation=maybe\n", "elevation must be yes or no"},
+        {"tick_offset=-5\n", "tick_offset must be a number of milliseconds"},
+        {"tick_offset=99999999999999999999\n", "tick_offset must be"},
         {"justtext\n", "machine.conf:1: not key=value"},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,10 @@ namespace Zorvik::Threads {
 DWORD NowTicks() { return winhost::GetTickCount(); }
 
 DWORD ElapsedTicks(DWORD start) {
-    DWORD now = NowTicks();
-    return now > start ? now - start : 0;
+    // Modulo 2^32, so that a wait that spans the wrap of the tick count (every 49.7 days)
+    // still ends. What would be more than half the range is a start that lies ahead.
+    DWORD elapsed = NowTicks() - start;
+    return elapsed <= kLongestElapsed ? elapsed : 0;
 }
 
 DWORD RemainingTicks(DWORD start, DWORD timeout) {

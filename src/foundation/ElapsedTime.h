@@ -11,7 +11,11 @@ namespace Zorvik::Threads {
 // The system tick count in milliseconds (wraps at 2^32).
 DWORD NowTicks();
 
-// Milliseconds since start; 0 when the tick count is not past start (a wrap reads as 0).
+// The longest span ElapsedTicks measures: half the tick count's range (24.8 days).
+inline constexpr DWORD kLongestElapsed = 0x7FFFFFFF;
+
+// Milliseconds since start, counted across a wrap of the tick count; 0 for a start that
+// lies ahead (more than kLongestElapsed away).
 DWORD ElapsedTicks(DWORD start);
 
 // What is left of a time-out begun at start; never below 0.

@@ -170,6 +170,31 @@ TEST_F(PrinterTableOnTheNetwork, TheAvailabilityCheckFindsAPrinterByItsAddress) 
     EXPECT_EQ(silent.Stop(), 0);
 }
 
+class PrinterTableNearTheWrap : public PrinterTableOnTheNetwork {
+protected:
+    // Twenty times as fast, with the 32-bit tick count wrapping a minute (3 s) from now.
+    void SetUp() override {
+        lumo::test::UseTickCountWrappingIn(20, 60000);
+        Table().Init(kPrinters, {});
+    }
+};
+
+TEST_F(PrinterTableNearTheWrap, TheAvailabilityCheckEndsAfterItsTimeAcrossTheWrap) {
+    MonitorNet monitor;
+    SimProcess silent;
+    ASSERT_TRUE(StartSimulator(silent, {"--set", R"({"faults":{"silent":true}})"}));
+    ASSERT_TRUE(lumo::test::SleepUntilTicksBeforeWrap(1500));
+    LogCapture log(2);
+    Printer found;
+    // Its 5 s and the pings once a second count on after the tick count wrapped.
+    DWORD before = winhost::GetTickCount();
+    EXPECT_FALSE(Table().CheckAddress(RidaAddress(silent.Address(0)), found));
+    EXPECT_LT(winhost::GetTickCount(), before); // the wait spanned the wrap
+    EXPECT_TRUE(log.Contains("Printer with address '" + silent.Address(0) + "' is not avaialable"));
+    EXPECT_TRUE(WaitUntil([&] { return PingsTo(silent) >= 2; }));
+    EXPECT_EQ(silent.Stop(), 0);
+}
+
 TEST_F(PrinterTableOnTheNetwork, ThePrinterSearchFindsEveryKindOfPrintServer) {
     MonitorNet monitor;
     SimProcess v2, v1, raw;

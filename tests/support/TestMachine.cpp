@@ -1,5 +1,8 @@
 #include "support/TestMachine.h"
 
+#include "winhost/clock.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -70,6 +73,24 @@ void UseTimeScale(double scale) {
     winhost::hosted::MachineConfig config;
     config.timeScale = scale;
     ConfigureMachine(config);
+}
+
+void UseTickCountWrappingIn(double scale, DWORD machineMilliseconds) {
+    winhost::hosted::MachineConfig config;
+    config.timeScale = scale;
+    config.tickOffset = winhost::hosted::TickOffsetReaching(0u - machineMilliseconds, scale);
+    ConfigureMachine(config);
+}
+
+bool SleepUntilTicksBeforeWrap(DWORD machineMilliseconds) {
+    constexpr DWORD kStep = 50;
+    for (int i = 0; i < 2000; ++i) {
+        DWORD untilWrap = 0u - winhost::GetTickCount();
+        if (untilWrap <= machineMilliseconds)
+            return true;
+        winhost::Sleep(std::min(kStep, untilWrap - machineMilliseconds));
+    }
+    return false;
 }
 
 void WriteHostsFile(const std::string& lines) {

@@ -22,6 +22,13 @@ void ConfigureMachine(const winhost::hosted::MachineConfig& config);
 // ConfigureMachine.
 void UseTimeScale(double scale);
 
+// A machine of this time scale whose 32-bit tick count wraps this many machine
+// milliseconds from now. Only before first use, as ConfigureMachine.
+void UseTickCountWrappingIn(double scale, DWORD machineMilliseconds);
+// Sleeps until the tick count is at most this many machine milliseconds before its wrap
+// (at once when it is already; bounded: false when the wrap is further off than that).
+bool SleepUntilTicksBeforeWrap(DWORD machineMilliseconds);
+
 // Replaces the machine's hosts file (drivers\\etc\\hosts) with these lines.
 void WriteHostsFile(const std::string& lines);
 

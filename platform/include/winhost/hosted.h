@@ -33,9 +33,15 @@ struct MachineConfig {
     std::string computerName = "LUMOHOST";
     bool debugToStderr = false;          // mirror debugger output to stderr
     LONGLONG timeAnchor = 0;             // calendar second at which scaled time began
+    ULONGLONG tickOffset = 0;            // machine milliseconds added to every tick count
     bool elevationConsent = true;        // "elevation": how the user answers a consent prompt
     std::vector<std::pair<std::string, std::string>> extra; // other keys, kept as written
 };
+
+// The tickOffset with which a machine of this time scale reads this 32-bit tick count now
+// (and counts on from it): a machine whose tick count wraps soon, for the code that must
+// measure time across the wrap.
+ULONGLONG TickOffsetReaching(DWORD tickCount, double timeScale);
 
 // The machine folder: $LUMO_MACHINE, else ${XDG_STATE_HOME:-~/.local/state}/lumo/machine.
 std::string MachineRoot();
