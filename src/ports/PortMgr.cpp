@@ -37,6 +37,13 @@ int AsInt(ULONG_PTR aValue) {
     return static_cast<int>(aValue);
 }
 
+// The value of the nth parked handle of one port name: "Handle" for the first (the only
+// one a port of the monitor's own ever has, and the one every module reads), "Handle2",
+// "Handle3" ... for further handles of a port of the TCP/IP monitor.
+std::string HandleValueName(unsigned aNth) {
+    return aNth <= 1 ? kHandleValue : kHandleValue + std::to_string(aNth);
+}
+
 } // namespace
 
 PortMgr::PortMgr() : PortMgr(PrinterMgr::Instance()) {}
@@ -454,12 +461,14 @@ void PortMgr::SaveState(const std::string& aPath) {
         key.SetDWORD(kArrayCountValue, static_cast<DWORD>(myOpenPorts.size()));
         key.SetDWORD(kBasedOnOneValue, myBasedOnOne ? 1 : 0);
         log.Write_T("ArrayCount %d", static_cast<int>(myOpenPorts.size()));
+        std::unordered_map<std::string, unsigned> handlesOfName;
         for (size_t i = 0; i < myOpenPorts.size(); ++i) {
             PortPtr& port = myOpenPorts[i];
             if (!port)
                 continue;
+            unsigned nth = ++handlesOfName[port->GetName()];
             Reg(RegPath(aPath).Append(port->GetName()))
-                .SetDWORD(kHandleValue, static_cast<DWORD>(i));
+                .SetDWORD(HandleValueName(nth), static_cast<DWORD>(i));
             log.Write_T("Port %s - handle %d", port->GetName().c_str(), static_cast<int>(i));
             parked.push_back(std::move(port));
         }
@@ -469,6 +478,35 @@ void PortMgr::SaveState(const std::string& aPath) {
     // port alone, not every other open and close.
     for (const PortPtr& port : parked)
         port->Close();
+}
+
+PortMgr::PortPtr PortMgr::RestoreSlot(LogBlock& aLog, const std::string& aName, DWORD aSlot,
+                                      DWORD aCount) {
+    if (aSlot >= aCount) {
+        aLog.Write_E("Handle %u of port %s is outside the %u slots", aSlot, aName.c_str(), aCount);
+        return nullptr;
+    }
+    if (myOpenPorts[aSlot]) {
+        aLog.Write_E("Handle %u of port %s is taken already", aSlot, aName.c_str());
+        return nullptr;
+    }
+    PortPtr port = FindConfigured(aName);
+    size_t held = 0;
+    if (port && FindSlot(port, held)) {
+        aLog.Write_E("Port %s is open already", aName.c_str());
+        return nullptr;
+    }
+    if (port) {
+        myOpenPorts[aSlot] = port;
+        aLog.Write_T("Opened port %s", aName.c_str());
+        return port;
+    }
+    port = MakeTcpmonPort(aName);
+    PrinterID id = port->GetPrinterID();
+    myPrinters.SetTcpMonPrinter(id, RidaAddress(id.ToString()));
+    myOpenPorts[aSlot] = port;
+    aLog.Write_T("Opened TCPMON port %s", aName.c_str());
+    return port;
 }
 
 void PortMgr::RestoreState(const std::string& aPath) {
@@ -498,38 +536,25 @@ void PortMgr::RestoreState(const std::string& aPath) {
         std::vector<std::string> names;
         key.GetSubKeyNames(names);
         for (const std::string& name : names) {
-            DWORD slot = Reg(RegPath(aPath).Append(name)).GetDWORD(kHandleValue, kNoHandle);
+            Reg record(RegPath(aPath).Append(name));
+            DWORD slot = record.GetDWORD(kHandleValue, kNoHandle);
             log.Write_T("reg Port %s - handle %d", name.c_str(), static_cast<int>(slot));
             if (slot == kNoHandle) {
                 log.Write_E("Invalid handle");
                 continue;
             }
-            if (slot >= count) {
-                log.Write_E("Handle %u of port %s is outside the %u slots", slot, name.c_str(),
-                            count);
-                continue;
+            if (PortPtr port = RestoreSlot(log, name, slot, count))
+                reopened.push_back(std::move(port));
+            // Further handles of a port of the TCP/IP monitor, each a port of its own.
+            for (unsigned nth = 2; nth <= kMaxOpenSlots; ++nth) {
+                std::string value = HandleValueName(nth);
+                if (!record.ValueExists(value))
+                    break;
+                slot = record.GetDWORD(value, kNoHandle);
+                log.Write_T("reg Port %s - handle %d", name.c_str(), static_cast<int>(slot));
+                if (PortPtr port = RestoreSlot(log, name, slot, count))
+                    reopened.push_back(std::move(port));
             }
-            if (myOpenPorts[slot]) {
-                log.Write_E("Handle %u of port %s is taken already", slot, name.c_str());
-                continue;
-            }
-            PortPtr port = FindConfigured(name);
-            size_t held = 0;
-            if (port && FindSlot(port, held)) {
-                log.Write_E("Port %s is open already", name.c_str());
-                continue;
-            }
-            if (port) {
-                myOpenPorts[slot] = port;
-                log.Write_T("Opened port %s", name.c_str());
-            } else {
-                port = MakeTcpmonPort(name);
-                PrinterID id = port->GetPrinterID();
-                myPrinters.SetTcpMonPrinter(id, RidaAddress(id.ToString()));
-                myOpenPorts[slot] = port;
-                log.Write_T("Opened TCPMON port %s", name.c_str());
-            }
-            reopened.push_back(port);
         }
         key.DeleteKey();
         NotifyUsedIdentities();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "foundation/CriticalSection.h"
+#include "foundation/LogBlock.h"
 #include "foundation/Reg.h"
 #include "ports/Port.h"
 #include "ports/PrinterID.h"
@@ -72,7 +73,7 @@ public:
     bool GetPrinterDataFromPort(Handle aHandle, DWORD aControlCode, bool& aFromDispatcher);
 
     bool AllPortsClosed();
-    // Parks the open handles below the path (the slot of each port) and closes them.
+    // Parks the open handles below the path (the slots of each port name) and closes them.
     void SaveState(const std::string& aPath);
     // Takes parked handles back into the same slots and deletes the key.
     void RestoreState(const std::string& aPath);
@@ -99,6 +100,10 @@ private:
     // Under the open-table lock: the first empty slot, else a new one at the end.
     bool AddOpenPort(const PortPtr& aPort, Handle& aHandle);
     PortPtr MakeTcpmonPort(const std::string& aName);
+    // Under both locks: the port of the name back into a parked slot, or none when the
+    // slot cannot take it (logged).
+    PortPtr RestoreSlot(Zorvik::Util::LogBlock& aLog, const std::string& aName, DWORD aSlot,
+                        DWORD aCount);
     // Tells the printer table which identities the ports use now.
     void NotifyUsedIdentities();
     Zorvik::System::Reg PortKey(const std::string& aName) const;

@@ -320,6 +320,38 @@ TEST_F(PortTable, SavedSlotsComeBackWhereTheyWereWhateverOrderTheRegistryListsTh
     EXPECT_EQ(h, 2u);
 }
 
+TEST_F(PortTable, EveryHandleOfATcpipPortNameComesBackAfterAReload) {
+    Reg(kTcpmonPorts + "\\T").SetStr("IPAddress", "10.0.0.5");
+    ConfigurePort("Mine", "1");
+    Load();
+    EXPECT_EQ(Open("T"), 1u);
+    EXPECT_EQ(Open("Mine"), 2u);
+    EXPECT_EQ(Open("T"), 3u);
+    EXPECT_EQ(Open("T"), 4u);
+    myPorts.ClosePort(3);
+    myPorts.SaveState(kOpened);
+    // The first handle of a name keeps the record every module reads; the others follow
+    // it in the same key.
+    EXPECT_EQ(Reg(kOpened + "\\T").GetDWORD("Handle", 9), 0u);
+    EXPECT_EQ(Reg(kOpened + "\\T").GetDWORD("Handle2", 9), 3u);
+    EXPECT_FALSE(Reg(kOpened + "\\T").ValueExists("Handle3"));
+    EXPECT_EQ(Reg(kOpened + "\\Mine").GetDWORD("Handle", 9), 1u);
+
+    PortMgr next(myPrinters);
+    next.Init(kMonitor);
+    next.RestoreState(kOpened);
+    for (PortMgr::Handle h : {1u, 4u}) {
+        ASSERT_NE(next.GetOpenedPort(h), nullptr) << h;
+        EXPECT_EQ(next.GetOpenedPort(h)->GetName(), "T");
+        EXPECT_TRUE(next.GetOpenedPort(h)->IsTcpmon());
+    }
+    EXPECT_NE(next.GetOpenedPort(1), next.GetOpenedPort(4)); // a port for each handle
+    ASSERT_NE(next.GetOpenedPort(2), nullptr);
+    EXPECT_EQ(next.GetOpenedPort(2)->GetName(), "Mine");
+    EXPECT_EQ(next.GetOpenedPort(3), nullptr);
+    EXPECT_FALSE(Reg(kOpened).KeyExists());
+}
+
 TEST_F(PortTable, HandlesNumberedFromZeroSurviveAReloadAsTheyWere) {
     ConfigurePort("A", "1");
     Reg(kOpened).SetDWORD("ArrayCount", 2);
