@@ -10,7 +10,7 @@
 
 #include "foundation/CriticalSection.h"
 #include "ports/NetPortFactory.h"
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 #include "winhost/types.h"
 
 #include <memory>

@@ -16,7 +16,7 @@
 #include "foundation/LogBlock.h"
 #include "foundation/Reg.h"
 #include "ports/Port.h"
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 #include "winhost/types.h"
 
 #include <list>

@@ -8,7 +8,7 @@
 
 #include "foundation/Reg.h"
 #include "ports/PortMgr.h"
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 #include "winhost/types.h"
 
 #include <atomic>

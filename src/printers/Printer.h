@@ -4,7 +4,7 @@
 // 60 seconds old, and recently heard from while it is less than 30 seconds old.
 #pragma once
 
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 #include "printers/RidaAddress.h"
 #include "winhost/types.h"
 

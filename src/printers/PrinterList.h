@@ -4,8 +4,8 @@
 // port uses by the time they were last heard from. The table's monitor guards it.
 #pragma once
 
-#include "ports/PrinterID.h"
 #include "printers/Printer.h"
+#include "printers/PrinterID.h"
 #include "printers/RidaAddress.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // it only through this interface, and a test hands them one of its own.
 #pragma once
 
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 #include "winhost/types.h"
 
 namespace PmDll::Net::Rida {

@@ -2,6 +2,10 @@
 // "000000000000" by default; for a port of the "Standard TCP/IP Port" monitor, and after
 // the registry upgrade of old ports, the printer's address text. Identities compare
 // without regard to letter case.
+//
+// It lives with the printer table, below the port table: the ports, the printer table and
+// the RIDA transport all know a printer by it, and the layers below the ports need nothing
+// else of them.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 
 #include "winhost/text.h"
 
