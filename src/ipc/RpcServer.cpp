@@ -47,6 +47,9 @@ int RpcServer::Run(int aParameter) {
     } catch (...) {
         log.Write_E("Unhandled error");
     }
+    // The names are free for a successor at once, even while the owner has not yet let
+    // this object go.
+    myPipe.Close();
     log.Write_T("End of server %s", pipeName.c_str());
     return 0;
 }
@@ -167,8 +170,9 @@ bool RpcServer::CallLocalImplementation(const std::string& aName, Buf::DataStrea
 }
 
 void RpcServer::ShutdownServer() {
+    // Only the loop ends here: the owner may still hold the object, and it alone hands it
+    // over for destruction.
     myRunning = false;
-    DeleteWhenStoped(0);
 }
 
 void RpcServer::StopAndDeleteServer() {

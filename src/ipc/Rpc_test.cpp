@@ -143,7 +143,7 @@ TEST_F(RpcTest, ClientsInOtherProcessesCallTheServersFunctions) {
     EXPECT_TRUE(log.Contains("RpcServer::HandleCall - Failed to make the call to version"));
     EXPECT_TRUE(log.Contains("Unhandled error in 'Throw'"));
     EXPECT_TRUE(log.Contains("Created pipe Global\\lumo-test_InstanceAPI_Pipe, waiting for call"));
-    // The shutdown call is answered, then the server's thread ends and destroys it.
+    // The shutdown call is answered, then the server's thread ends; its owner lets it go.
     EXPECT_EQ(lumo::test::RunChild([] {
                   RpcClient client(kServer);
                   DataStreamBuffer in, out;
@@ -152,7 +152,8 @@ TEST_F(RpcTest, ClientsInOtherProcessesCallTheServersFunctions) {
               0);
     EXPECT_TRUE(Logged(log, "End of server Global\\lumo-test_InstanceAPI_Pipe")) << log.Dump();
     EXPECT_TRUE(log.Contains("A call to Shutdown RPC server"));
-    (void)server; // destroyed by its own thread
+    EXPECT_TRUE(server->WaitForStoped(10000));
+    server->StopAndDeleteServer();
 }
 
 TEST_F(RpcTest, TheLargestInDataTravelsBothWaysAndALargerOneNeverLeaves) {
