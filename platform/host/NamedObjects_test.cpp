@@ -377,8 +377,8 @@ TEST(NamedObjects, ProtectionFollowsTheAdministratorIdentity) {
                                            PAGE_READWRITE, 0, 64, "lumo-admin-mapping"));
     Handle defaultMutex(CreateMutexA(nullptr, FALSE, "lumo-default-mutex"));
     Handle noAclMutex(CreateMutexA(&d.noAclAttributes, FALSE, "lumo-noacl-mutex"));
-    Handle noAclMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, &d.noAclAttributes,
-                                           PAGE_READWRITE, 0, 64, "lumo-noacl-mapping"));
+    Handle noAclMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, &d.noAclAttributes, PAGE_READWRITE,
+                                           0, 64, "lumo-noacl-mapping"));
     Handle openMutex(CreateMutexA(&d.openAttributes, FALSE, "lumo-open-mutex"));
     Handle openMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, &d.openAttributes, PAGE_READWRITE,
                                           0, 64, "lumo-open-mapping"));

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Zorvik::Util {
+class LogBlock;
+}
+
 namespace Zorvik::Com {
 
 // A function of the table: reads its arguments from the in-stream, writes its answer to
@@ -42,6 +46,8 @@ public:
     void ShutdownServer();
 
 private:
+    // Makes the server's pipe, trying again until it can or the server is stopped.
+    bool CreatePipe(const std::string& aPipeName, Util::LogBlock& aLog);
     bool WaitForConnection();
     bool ReadCall(std::string& aName, Buf::DataStreamBuffer& anIn);
     bool HandleCall();

@@ -6,6 +6,7 @@
 #include "ipc/RpcServer.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/Note.h"
 #include "support/TestMachine.h"
 #include "winhost/clock.h"
 #include "winhost/errors.h"
@@ -296,6 +297,46 @@ TEST_F(RpcTest, ASecondClientFailsAfterFiveSecondsWhileTheFirstIsConnected) {
     winhost::SetEvent(release);
     EXPECT_EQ(lumo::test::WaitChild(first), 1);
     winhost::CloseHandle(release);
+    server->StopAndDeleteServer();
+}
+
+// Names that an ordinary user made first are refused, and the server keeps trying (one
+// error line for the whole time, not one a try) until they are free; then it serves.
+TEST_F(RpcTest, AServerWhoseNamesAreSquattedServesOnceTheSquatterHasGone) {
+    if (!lumo::test::IsRoot())
+        GTEST_SKIP() << "needs root to drop to an ordinary user";
+    lumo::test::Note squatted, leave;
+    int squatter = lumo::test::StartChild([&] {
+        if (!lumo::test::BecomeOrdinaryUser()) {
+            squatted.Send('n');
+            return 90;
+        }
+        HANDLE h =
+            winhost::CreateMutexA(nullptr, FALSE, (std::string(kPipe) + "_PipeS1_PipeTm").c_str());
+        squatted.Send(h ? 'y' : 'n');
+        leave.Receive();
+        return 0;
+    });
+    ASSERT_EQ(squatted.Receive(), 'y');
+    lumo::test::LogCapture log(2);
+    RpcServer* server = StartServer();
+    RpcClient client(kServer);
+    DataStreamBuffer in, out;
+    EXPECT_EQ(client.CallRemote("Version", in, out), 1722); // the client refuses them too
+    winhost::Sleep(3000);                                   // time for several tries of the server
+    EXPECT_TRUE(
+        log.Contains("Refusing Global\\lumo-test_InstanceAPI_Pipe_PipeS1, made by another user"))
+        << log.Dump();
+    EXPECT_EQ(log.Count("RpcServer::Run - Failed to create RPC server"), 1u) << log.Dump();
+    EXPECT_EQ(log.Count("Pipe::CreateServer - Failed to create pipe"), 1u) << log.Dump();
+
+    leave.Send();
+    EXPECT_EQ(lumo::test::WaitChild(squatter), 0);
+    int32_t result = 0;
+    for (int i = 0; i < 20 && (result = client.CallRemote("Version", in, out)) != 7; ++i)
+        winhost::Sleep(500);
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(log.Contains("Created pipe Global\\lumo-test_InstanceAPI_Pipe, waiting for call"));
     server->StopAndDeleteServer();
 }
 
