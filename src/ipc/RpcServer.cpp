@@ -50,8 +50,9 @@ int RpcServer::Run(int aParameter) {
             if (!myRunning)
                 break;
             // Cleared before the line is written: whoever reads it knows the server is done
-            // with the broken call, and a client that comes after it is not wiped out.
-            myPipe.ClearBuffers();
+            // with the broken call. A client that has come meanwhile (in place of one that
+            // vanished) keeps what it wrote.
+            myPipe.ClearForNextPeer();
             log.Write_E("Failed to handle call");
             winhost::Sleep(200);
         }
@@ -113,12 +114,12 @@ bool RpcServer::WaitForConnection() {
         }
         if (code != kRpcConnectionCode) {
             log.Write_E("Wrong connection code %d != %d", code, kRpcConnectionCode);
-            myPipe.ClearBuffers();
+            myPipe.ClearForNextPeer();
             return false;
         }
         if (!stream.WriteInt(code)) {
             log.Write_E("Failed to write connection code");
-            myPipe.ClearBuffers();
+            myPipe.ClearForNextPeer();
             return false;
         }
         log.Write_T("Connected");
@@ -133,7 +134,7 @@ bool RpcServer::WaitForConnection() {
 }
 
 bool RpcServer::ReadCall(std::string& aName, Buf::DataStreamBuffer& anIn) {
-    RpcPipeStream stream(myPipe);
+    RpcPipeStream stream(myPipe, true);
     return RpcCallStream::ReadCall(stream, myRunning, aName, anIn);
 }
 

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 using Zorvik::Buf::DataStreamBuffer;
 using Zorvik::Com::kRpcConnectionCode;
@@ -272,6 +274,44 @@ TEST_F(RpcTest, AServerKilledInTheMiddleOfACallFailsItAndTheNextStartsClean) {
     EXPECT_EQ(out.GetString(), "2.20");
     lumo::test::KillChild(second);
     lumo::test::WaitChild(second);
+}
+
+// Clients killed at random moments of their calls leave whatever they had in the pipes,
+// and the server may not have seen them go when the next one connects: that next call
+// still succeeds, with its own answer.
+TEST_F(RpcTest, AClientKilledAtAnyMomentOfItsCallLeavesTheNextCallWhole) {
+    RpcServer* server = StartServer();
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> moment(0, 1200); // 0 to 60 ms at the time scale 20
+    auto started = std::chrono::steady_clock::now();
+    std::string broken;
+    for (int i = 0; i < 40 && std::chrono::steady_clock::now() - started < std::chrono::seconds(60);
+         ++i) {
+        int victim = lumo::test::StartChild([]() -> int {
+            DataStreamBuffer in, out;
+            in.PutBytes(std::string(600, 'k').data(), 600);
+            for (;;)
+                RpcClient(kServer).CallRemote("Echo", in, out);
+        });
+        int delay = moment(random);
+        winhost::Sleep(static_cast<DWORD>(delay));
+        lumo::test::KillChild(victim);
+        lumo::test::WaitChild(victim);
+        int result = lumo::test::RunChild([i] {
+            alarm(20); // a call that hangs ends this child, not the test
+            DataStreamBuffer in, out;
+            std::string mine = "call " + std::to_string(i);
+            in.PutString(mine);
+            int32_t r = RpcClient(kServer).CallRemote("Echo", in, out);
+            if (r != static_cast<int32_t>(in.GetLength()))
+                return r == 1722 ? 1 : r == 1726 ? 2 : 3;
+            return out.GetString() == mine ? 0 : 4;
+        });
+        if (result != 0)
+            broken += " " + std::to_string(delay) + ":" + std::to_string(result);
+    }
+    EXPECT_EQ(broken, "") << "kill moment (machine ms) : how the next call broke";
+    server->StopAndDeleteServer();
 }
 
 // The pipe's ends are exclusive: while one client is connected a second waits 5000 ms
