@@ -138,8 +138,12 @@ Protection ProtectionOf(LPSECURITY_ATTRIBUTES security) {
     hosted::DescriptorInfo info;
     if (!hosted::DescribeSecurityDescriptor(security->lpSecurityDescriptor, &info))
         return Protection::Default;
-    if (!info.hasDacl || GrantsEveryone(info))
+    // A null access list grants everyone everything; a descriptor without one leaves the
+    // object the creator's default protection, as the system does.
+    if (info.nullDacl || GrantsEveryone(info))
         return Protection::Everyone;
+    if (!info.hasDacl)
+        return Protection::Default;
     return Protection::Administrators;
 }
 

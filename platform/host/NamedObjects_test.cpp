@@ -47,13 +47,15 @@ struct Handle {
 };
 
 // A descriptor with an access list for the system and the administrators alone, as the
-// pipes make it, and one without an access list, as the UI marker has.
+// pipes make it; one with a null access list, as the UI marker has; and one without any
+// access list, which leaves the creator's default protection.
 struct Descriptors {
     PSID system = nullptr, admins = nullptr;
     PACL acl = nullptr;
-    SECURITY_DESCRIPTOR adminsOnly{}, open{};
+    SECURITY_DESCRIPTOR adminsOnly{}, open{}, noAcl{};
     SECURITY_ATTRIBUTES adminsOnlyAttributes{sizeof(SECURITY_ATTRIBUTES), &adminsOnly, TRUE};
     SECURITY_ATTRIBUTES openAttributes{sizeof(SECURITY_ATTRIBUTES), &open, TRUE};
+    SECURITY_ATTRIBUTES noAclAttributes{sizeof(SECURITY_ATTRIBUTES), &noAcl, TRUE};
     Descriptors() {
         AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0,
                                  0, 0, 0, &system);
@@ -71,6 +73,8 @@ struct Descriptors {
         InitializeSecurityDescriptor(&adminsOnly, SECURITY_DESCRIPTOR_REVISION);
         SetSecurityDescriptorDacl(&adminsOnly, TRUE, acl, FALSE);
         InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+        InitializeSecurityDescriptor(&noAcl, SECURITY_DESCRIPTOR_REVISION);
     }
     ~Descriptors() {
         LocalFree(acl);
@@ -372,6 +376,9 @@ TEST(NamedObjects, ProtectionFollowsTheAdministratorIdentity) {
     Handle adminMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, &d.adminsOnlyAttributes,
                                            PAGE_READWRITE, 0, 64, "lumo-admin-mapping"));
     Handle defaultMutex(CreateMutexA(nullptr, FALSE, "lumo-default-mutex"));
+    Handle noAclMutex(CreateMutexA(&d.noAclAttributes, FALSE, "lumo-noacl-mutex"));
+    Handle noAclMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, &d.noAclAttributes, PAGE_READWRITE,
+                                           0, 64, "lumo-noacl-mapping"));
     Handle openMutex(CreateMutexA(&d.openAttributes, FALSE, "lumo-open-mutex"));
     Handle openMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, &d.openAttributes, PAGE_READWRITE,
                                           0, 64, "lumo-open-mapping"));
@@ -391,6 +398,10 @@ TEST(NamedObjects, ProtectionFollowsTheAdministratorIdentity) {
                 {[] { return OpenFileMappingA(FILE_MAP_READ, FALSE, "lumo-admin-mapping"); },
                  ERROR_ACCESS_DENIED},
                 {[] { return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "lumo-default-mutex"); },
+                 ERROR_ACCESS_DENIED},
+                {[] { return CreateMutexA(nullptr, FALSE, "lumo-noacl-mutex"); },
+                 ERROR_ACCESS_DENIED},
+                {[] { return OpenFileMappingA(FILE_MAP_READ, FALSE, "lumo-noacl-mapping"); },
                  ERROR_ACCESS_DENIED},
                 {[] { return CreateMutexA(nullptr, FALSE, "lumo-open-mutex"); },
                  ERROR_ALREADY_EXISTS},

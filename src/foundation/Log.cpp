@@ -1,5 +1,6 @@
 #include "foundation/Log.h"
 
+#include "foundation/LogHold.h"
 #include "winhost/clock.h"
 #include "winhost/crt.h"
 #include "winhost/debug.h"
@@ -140,12 +141,32 @@ void Log::Write(int level, const char* tag, const char* blockName, const char* f
             int n = std::vsnprintf(text + length, sizeof text - length, format ? format : "", args);
             length = std::min(length + static_cast<size_t>(std::max(n, 0)), sizeof text - 1);
         }
+        if (LogHold* hold = LogHold::OfThisThread()) {
+            text[length] = '\0';
+            hold->Keep(level, tag, text);
+            return;
+        }
         Output(level, text, length);
     } catch (...) {
         char text[kMessageSize];
         std::snprintf(text, sizeof text, "LOG:E:Log::Write - unhandled error - %d::%s::%s::%s\n",
                       level, tag ? tag : "", blockName ? blockName : "", format ? format : "");
         winhost::OutputDebugStringA(text);
+    }
+}
+
+void Log::WriteFormatted(int level, const char* text) {
+    if (!Wants(level))
+        return;
+    try {
+        std::lock_guard guard(myLock);
+        char line[kMessageSize];
+        size_t length = std::min(std::strlen(text), sizeof line - 1);
+        std::memcpy(line, text, length);
+        line[length] = '\0';
+        Output(level, line, length);
+    } catch (...) {
+        winhost::OutputDebugStringA("LOG:E:Log::WriteFormatted - unhandled error\n");
     }
 }
 

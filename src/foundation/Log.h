@@ -30,6 +30,8 @@ public:
 
     void Write(int level, const char* tag, const char* blockName, const char* format, va_list args)
         __attribute__((format(printf, 5, 0)));
+    // A record formatted before (one that a LogHold kept), written as it is.
+    void WriteFormatted(int level, const char* text);
     void HexDump(int level, const char* tag, const void* data, unsigned count,
                  unsigned bytesPerLine);
 

@@ -1,6 +1,7 @@
 #include "foundation/BlockTrace.h"
 #include "foundation/Log.h"
 #include "foundation/LogBlock.h"
+#include "foundation/LogHold.h"
 #include "support/HostFiles.h"
 #include "support/LogCapture.h"
 #include "winhost/hosted.h"
@@ -42,6 +43,35 @@ protected:
 const char* kRecord = R"(\d\d:\d\d:\d\d:\d{3}\t\d{4} )";
 
 } // namespace
+
+// A hold keeps this thread's records back: dropped with it, or written in their order
+// when released; other threads write as ever.
+TEST_F(LogTest, AHoldKeepsThisThreadsRecordsUntilItIsReleased) {
+    {
+        Zorvik::Util::LogHold hold;
+        myBlock.Write_T("first try");
+        myBlock.Write_E("refused %d", 1);
+        myBlock.Write_E("refused %d", 2);
+        std::thread([this] { myBlock.Write_I("another thread"); }).join();
+        EXPECT_EQ(hold.FirstError(), "PMC:E:PortMonitor::UpdateOptions - refused 1");
+    }
+    EXPECT_FALSE(myCapture.Contains("first try"));
+    EXPECT_TRUE(myCapture.Contains("another thread"));
+    {
+        Zorvik::Util::LogHold hold;
+        myBlock.Write_T("second try");
+        myBlock.Write_E("refused %d", 3);
+        hold.Release();
+        myBlock.Write_T("after the hold");
+    }
+    std::vector<std::string> texts = myCapture.Texts();
+    ASSERT_EQ(texts.size(), 4u) << myCapture.Dump();
+    EXPECT_EQ(texts[1], "PMC:T:PortMonitor::UpdateOptions - second try\n");
+    EXPECT_EQ(texts[2], "PMC:E:PortMonitor::UpdateOptions - refused 3\n");
+    EXPECT_EQ(texts[3], "PMC:T:PortMonitor::UpdateOptions - after the hold\n");
+    EXPECT_NE(ReadHostFile(HostPath(kLogFile)).find("refused 3"), std::string::npos);
+    EXPECT_EQ(ReadHostFile(HostPath(kLogFile)).find("refused 1"), std::string::npos);
+}
 
 TEST_F(LogTest, RecordsAreNumberedAndEndWithTheNextNumber) {
     myBlock.Write_T("%s", "->");

@@ -37,8 +37,8 @@ TEST(InstanceMutex, ExistsOnlyWhileSomeProcessKeepsItOpen) {
     EXPECT_FALSE(InstanceMutex::Exists(kMarker));
 }
 
-// The marker has no access list: an ordinary user's UI process sees the one that an
-// administrator's process keeps.
+// The marker is open to every user: an ordinary user's UI process sees the one that an
+// administrator's process keeps, and holds it too while its dialog runs.
 TEST(InstanceMutex, IsVisibleToOrdinaryUsers) {
     if (!lumo::test::IsRoot())
         GTEST_SKIP() << "needs root to drop to an ordinary user";
@@ -47,7 +47,12 @@ TEST(InstanceMutex, IsVisibleToOrdinaryUsers) {
     EXPECT_EQ(lumo::test::RunChild([] {
                   if (!lumo::test::BecomeOrdinaryUser())
                       return 90;
-                  return InstanceMutex::Exists(kMarker) ? 0 : 1;
+                  bool createdNew = true;
+                  HANDLE mine = InstanceMutex::Create(kMarker, createdNew);
+                  if (!mine)
+                      return 1; // refused: Exists alone would not tell
+                  winhost::CloseHandle(mine);
+                  return !createdNew && InstanceMutex::Exists(kMarker) ? 0 : 2;
               }),
               0);
     winhost::CloseHandle(marker);

@@ -56,6 +56,11 @@ void Pipe::ClearBuffers() {
     myReadPipe.ClearBuffer();
 }
 
+void Pipe::ClearForNextPeer() {
+    myWritePipe.ClearBuffer();
+    myReadPipe.ClearBufferIfNoWriter();
+}
+
 void Pipe::SetPeerWatch(bool aWatch) {
     myReadPipe.SetPeerWatch(aWatch);
     myWritePipe.SetPeerWatch(aWatch);

@@ -22,12 +22,19 @@ public:
                      DWORD aTimeout);
 
     bool Read(void* aBuffer, DWORD n) { return myReadPipe.Read(aBuffer, n); }
-    bool Write(const void* aData, DWORD n) { return myWritePipe.Write(aData, n); }
+    bool Write(const void* aData, DWORD n, DWORD* aDone = nullptr) {
+        return myWritePipe.Write(aData, n, aDone);
+    }
     bool Flush() { return myWritePipe.Flush(); }
     void Close();
     void SetTimeout(DWORD aMilliSeconds);
     // The write pipe, then the read pipe.
     void ClearBuffers();
+    void ClearWriteBuffer() { myWritePipe.ClearBuffer(); }
+    void ClearReadBuffer() { myReadPipe.ClearBuffer(); }
+    // After a broken call: the write pipe, and the read pipe unless the other end is
+    // there (a new one may have written into it already: that is its own).
+    void ClearForNextPeer();
     // See PipeSimplex::SetPeerWatch: both directions.
     void SetPeerWatch(bool aWatch);
 

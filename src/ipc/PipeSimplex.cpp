@@ -344,9 +344,13 @@ bool PipeSimplex::Read(void* aBuffer, DWORD n) {
     return true;
 }
 
-bool PipeSimplex::Write(const void* aData, DWORD n) {
+bool PipeSimplex::Write(const void* aData, DWORD n, DWORD* aDone) {
     Util::LogBlock log("PipeSimplex::Write");
     Use use(myUsers);
+    DWORD done = 0;
+    DWORD ignored = 0;
+    DWORD& reported = aDone ? *aDone : ignored;
+    reported = 0;
     if (myReader || !myOpen) {
         log.Write_E("Not opend for write access");
         return false;
@@ -355,10 +359,12 @@ bool PipeSimplex::Write(const void* aData, DWORD n) {
         return true;
     ThreadMonitorLock lock(*myPipeMonitor);
     const auto* data = static_cast<const BYTE*>(aData);
-    DWORD done = 0;
     while (done < n) {
         DWORD put = 0;
-        if (!WritePart(data + done, n - done, &put)) {
+        bool wrote = WritePart(data + done, n - done, &put);
+        done += put;
+        reported = done;
+        if (!wrote) {
             if (myOpen)
                 log.Write_E("Failed to write pipe");
             else
@@ -369,7 +375,6 @@ bool PipeSimplex::Write(const void* aData, DWORD n) {
             log.Write_T("Pipe closed");
             return false;
         }
-        done += put;
     }
     return true;
 }
@@ -406,6 +411,19 @@ void PipeSimplex::ClearBuffer() {
     myCount = 0;
     if (!PutBufferInfo())
         log.Write_E("Failed to put buffer info, %s", File::LastErrorText().c_str());
+}
+
+bool PipeSimplex::ClearBufferIfNoWriter() {
+    Use use(myUsers);
+    if (!myReader || !myOpen || !myWriterLock)
+        return false;
+    // Holding the writing end's lock, no writer can come and write while the ring is
+    // cleared: the next one finds it empty.
+    if (!myWriterLock->Lock(0))
+        return false;
+    ClearBuffer();
+    myWriterLock->Unlock();
+    return true;
 }
 
 void PipeSimplex::Close() {

@@ -42,9 +42,10 @@ public:
     // same kind waits up to the time-out for the first to go, then fails.
     bool CreateReader(const std::string& aName, DWORD aTimeout);
     bool CreateWriter(const std::string& aName, DWORD aTimeout);
-    // Return only when n bytes have been read or written (or on failure).
+    // Return only when n bytes have been read or written (or on failure). aDone, when
+    // given, tells how many bytes a write put into the ring, also when it failed.
     bool Read(void* aBuffer, DWORD n);
-    bool Write(const void* aData, DWORD n);
+    bool Write(const void* aData, DWORD n, DWORD* aDone = nullptr);
     // Writing end: waits until the reader has taken everything.
     bool Flush();
     // Ends this end and wakes every waiter of both ends.
@@ -52,6 +53,10 @@ public:
     void SetTimeout(DWORD aMilliSeconds) { myTimeout = aMilliSeconds; }
     // Drops whatever is in the ring.
     void ClearBuffer();
+    // Reading end: drops whatever is in the ring if no writing end is there (closed, or
+    // its process died), and keeps the writing ends out while it does; false, leaving the
+    // ring as it is, while a writing end is there: what it wrote is its own.
+    bool ClearBufferIfNoWriter();
     // While set, a wait also ends (and fails) when the other end is gone: closed, or its
     // process died. A connected peer that simply does not answer is still waited for.
     void SetPeerWatch(bool aWatch) { myPeerWatch = aWatch; }

@@ -3,6 +3,11 @@
 //   server: the code echoed, out-data (length, bytes), result
 // All integers 32-bit little-endian. Every length from the other end is checked against
 // its bound before anything is allocated for it: a larger one makes the call broken.
+//
+// The connection code lies above every bound, so where a length is due it can only be the
+// start of a new connection: a client that took over the pipe of one that vanished half-way
+// (the server answers it and reads the call afresh), or the server's answer to it that
+// came after another one (the client reads past it).
 #pragma once
 
 #include "net/DataStreamBuffer.h"
@@ -26,6 +31,9 @@ public:
     virtual ~RpcByteSource() = default;
     // True when exactly n bytes were read.
     virtual bool Read(void* aBuffer, DWORD n) = 0;
+    // The connection code came where a call's length was due: answers it as the start of
+    // a new connection; false where none can be answered (the call is broken then).
+    virtual bool AnswerConnection() { return false; }
 };
 
 class RpcCallStream {

@@ -1,5 +1,6 @@
 #include "ipc/RpcClient.h"
 
+#include "foundation/ElapsedTime.h"
 #include "foundation/LogBlock.h"
 #include "ipc/RpcPipeStream.h"
 #include "winhost/errors.h"
@@ -19,7 +20,7 @@ int32_t RpcClient::CallRemote(const std::string& aCallName, const Buf::DataStrea
             return static_cast<int32_t>(RPC_S_CALL_FAILED);
         }
         std::string pipeName = myServerName + "_Pipe";
-        if (!myPipe.CreateClient(pipeName, 5000)) {
+        if (!myPipe.CreateClient(pipeName, kConnectTimeout)) {
             log.Write_E("Failed to create client to to %s", myServerName.c_str());
             return static_cast<int32_t>(RPC_S_SERVER_UNAVAILABLE);
         }
@@ -54,46 +55,62 @@ int32_t RpcClient::CallRemote(const std::string& aCallName, const Buf::DataStrea
 bool RpcClient::Connect() {
     Util::LogBlock log("RpcClient::Connect");
     myPipe.SetPeerWatch(false);
+    // A client that vanished half-way may have left the server's answer to it: this
+    // connection starts without it.
+    myPipe.ClearReadBuffer();
     RpcPipeStream stream(myPipe);
     if (!stream.WriteInt(kRpcConnectionCode)) {
         log.Write_E("Failed to write connection");
         return false;
     }
-    int32_t code = 0;
-    if (!RpcCallStream::ReadInt(stream, code)) {
-        log.Write_E("Failed to read connection");
-        myPipe.ClearBuffers();
-        return false;
-    }
-    if (code != kRpcConnectionCode) {
+    DWORD start = Threads::NowTicks();
+    for (;;) {
+        int32_t code = 0;
+        if (!RpcCallStream::ReadInt(stream, code)) {
+            log.Write_E("Failed to read connection");
+            myPipe.ClearBuffers();
+            return false;
+        }
+        if (code == kRpcConnectionCode)
+            return true;
+        // The rest of an answer that the server was still writing for a client before
+        // this one (the server writes the answer to this connection only after it): it
+        // goes, and the wait for the answer goes on within the connection's time.
         log.Write_E("Wrong connection code %d != %d", code, kRpcConnectionCode);
-        return false;
+        myPipe.ClearReadBuffer();
+        DWORD left = Threads::RemainingTicks(start, kConnectTimeout);
+        if (left == 0) {
+            log.Write_E("Failed to read connection");
+            return false;
+        }
+        myPipe.SetTimeout(left);
     }
-    return true;
 }
 
 bool RpcClient::WriteCall(const std::string& aCallName, const Buf::DataStreamBuffer& anIn) {
     Util::LogBlock log("RpcClient::WriteCall");
     auto nameLength = static_cast<DWORD>(aCallName.size());
     auto inLength = static_cast<DWORD>(anIn.GetLength());
-    RpcPipeStream stream(myPipe);
-    if (!stream.WriteInt(static_cast<int32_t>(nameLength))) {
+    // The whole call in one write: a call that fits the ring lands in it at once, so a
+    // client that is killed while it writes leaves a whole call or none, never a part that
+    // the next client's bytes would be read into.
+    Buf::DataStreamBuffer call;
+    call.PutInt(static_cast<int32_t>(nameLength));
+    call.PutBytes(aCallName.data(), nameLength);
+    call.PutInt(static_cast<int32_t>(inLength));
+    call.PutBytes(anIn.GetData(), inLength);
+    DWORD done = 0;
+    if (myPipe.Write(call.GetData(), static_cast<DWORD>(call.GetLength()), &done))
+        return true;
+    if (done < 4)
         log.Write_E("Failed to write call name size");
-        return false;
-    }
-    if (!myPipe.Write(aCallName.data(), nameLength)) {
+    else if (done < 4 + nameLength)
         log.Write_E("Failed to write call name");
-        return false;
-    }
-    if (!stream.WriteInt(static_cast<int32_t>(inLength))) {
+    else if (done < 8 + nameLength)
         log.Write_E("Failed to write indata size");
-        return false;
-    }
-    if (!myPipe.Write(anIn.GetData(), inLength)) {
+    else
         log.Write_E("Failed to Write indata");
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool RpcClient::ReadCallResult(Buf::DataStreamBuffer& anOut, int32_t& aResult) {

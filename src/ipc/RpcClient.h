@@ -20,6 +20,9 @@ public:
                        Buf::DataStreamBuffer& anOut);
 
 private:
+    // How long a client waits for the pipe and for the server's answer to the connection.
+    static constexpr DWORD kConnectTimeout = 5000;
+
     bool Connect();
     bool WriteCall(const std::string& aCallName, const Buf::DataStreamBuffer& anIn);
     bool ReadCallResult(Buf::DataStreamBuffer& anOut, int32_t& aResult);

@@ -12,13 +12,18 @@ namespace Zorvik::Com {
 
 class RpcPipeStream : public RpcByteSource {
 public:
-    explicit RpcPipeStream(Pipe& aPipe) : myPipe(aPipe) {}
+    // The server's stream answers a new connection that comes in place of a call; the
+    // client's answers none.
+    explicit RpcPipeStream(Pipe& aPipe, bool anAnswersConnections = false)
+        : myPipe(aPipe), myAnswersConnections(anAnswersConnections) {}
 
     bool Read(void* aBuffer, DWORD n) override;
+    bool AnswerConnection() override;
     bool WriteInt(int32_t aValue);
 
 private:
     Pipe& myPipe;
+    bool myAnswersConnections;
 };
 
 } // namespace Zorvik::Com

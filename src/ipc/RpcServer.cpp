@@ -1,14 +1,27 @@
 #include "ipc/RpcServer.h"
 
 #include "foundation/LogBlock.h"
+#include "foundation/LogHold.h"
 #include "ipc/RpcPipeStream.h"
 #include "winhost/clock.h"
 #include "winhost/errors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 namespace Zorvik::Com {
+namespace {
+
+// The pause after the first failed creation of the pipe, doubled after each further one
+// up to the last.
+constexpr DWORD kFirstRetry = 100;
+constexpr DWORD kLastRetry = 5000;
+// A pause is slept in steps of this length, so that a stop is seen within one.
+constexpr DWORD kStopCheck = 50;
+
+} // namespace
+
 RpcServer::RpcServer(const std::string& aName, const RpcEndpoint* anEndpoints, unsigned aCount)
     : myRunning(false), myName(aName), myEndpoints(anEndpoints), myCount(aCount) {}
 
@@ -25,10 +38,8 @@ int RpcServer::Run(int aParameter) {
     Util::LogBlock log("RpcServer::Run");
     std::string pipeName = myName + "_Pipe";
     try {
-        if (!myPipe.CreateServer(pipeName, 5000)) {
-            log.Write_E("Failed to create RPC server");
-            return 1;
-        }
+        if (!CreatePipe(pipeName, log))
+            return 1; // stopped before it could serve
         log.Write_T("Created pipe %s, waiting for call ...", pipeName.c_str());
         while (myRunning) {
             bool ok = WaitForConnection();
@@ -39,16 +50,53 @@ int RpcServer::Run(int aParameter) {
             if (!myRunning)
                 break;
             // Cleared before the line is written: whoever reads it knows the server is done
-            // with the broken call, and a client that comes after it is not wiped out.
-            myPipe.ClearBuffers();
+            // with the broken call. A client that has come meanwhile (in place of one that
+            // vanished) keeps what it wrote.
+            myPipe.ClearForNextPeer();
             log.Write_E("Failed to handle call");
             winhost::Sleep(200);
         }
     } catch (...) {
         log.Write_E("Unhandled error");
     }
+    // The names are free for a successor at once, even while the owner has not yet let
+    // this object go.
+    myPipe.Close();
     log.Write_T("End of server %s", pipeName.c_str());
     return 0;
+}
+
+bool RpcServer::CreatePipe(const std::string& aPipeName, Util::LogBlock& aLog) {
+    // Names that another user made first are refused, and may be free a moment later (the
+    // squatter gone): the server tries again, with a growing pause, until it serves or is
+    // stopped. A failure is written the first time it happens, not at every try.
+    DWORD pause = kFirstRetry;
+    bool reported = false;
+    std::string reportedKind;
+    while (myRunning) {
+        std::string kind;
+        bool created;
+        bool report;
+        {
+            Util::LogHold hold;
+            created = myPipe.CreateServer(aPipeName, 5000);
+            kind = hold.FirstError();
+            report = created || !reported || kind != reportedKind;
+            if (report)
+                hold.Release();
+        }
+        if (created)
+            return true;
+        if (report) {
+            aLog.Write_E("Failed to create RPC server");
+            reported = true;
+            reportedKind = kind;
+        }
+        for (DWORD slept = 0; slept < pause && myRunning; slept += kStopCheck)
+            winhost::Sleep(kStopCheck);
+        pause = std::min(pause * 2, kLastRetry);
+    }
+    return false;
 }
 
 bool RpcServer::WaitForConnection() {
@@ -66,12 +114,12 @@ bool RpcServer::WaitForConnection() {
         }
         if (code != kRpcConnectionCode) {
             log.Write_E("Wrong connection code %d != %d", code, kRpcConnectionCode);
-            myPipe.ClearBuffers();
+            myPipe.ClearForNextPeer();
             return false;
         }
         if (!stream.WriteInt(code)) {
             log.Write_E("Failed to write connection code");
-            myPipe.ClearBuffers();
+            myPipe.ClearForNextPeer();
             return false;
         }
         log.Write_T("Connected");
@@ -86,7 +134,7 @@ bool RpcServer::WaitForConnection() {
 }
 
 bool RpcServer::ReadCall(std::string& aName, Buf::DataStreamBuffer& anIn) {
-    RpcPipeStream stream(myPipe);
+    RpcPipeStream stream(myPipe, true);
     return RpcCallStream::ReadCall(stream, myRunning, aName, anIn);
 }
 
@@ -167,8 +215,9 @@ bool RpcServer::CallLocalImplementation(const std::string& aName, Buf::DataStrea
 }
 
 void RpcServer::ShutdownServer() {
+    // Only the loop ends here: the owner may still hold the object, and it alone hands it
+    // over for destruction.
     myRunning = false;
-    DeleteWhenStoped(0);
 }
 
 void RpcServer::StopAndDeleteServer() {

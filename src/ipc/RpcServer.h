@@ -1,6 +1,8 @@
 // A remote-call server: a thread that owns a table of named functions and serves one call
 // at a time over the pipe name + "_Pipe", until its owner stops it or a client calls
-// "ShutDownRpcServer". Either way the thread destroys the object when Run returns.
+// "ShutDownRpcServer". Either way the pipe is closed when Run returns, and the object
+// lives on until its owner hands it over with StopAndDeleteServer, once (RpcServerOwner
+// does that for the module's endpoints): the thread destroys it then.
 #pragma once
 
 #include "foundation/Thread.h"
@@ -10,6 +12,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+namespace Zorvik::Util {
+class LogBlock;
+}
 
 namespace Zorvik::Com {
 
@@ -32,13 +38,16 @@ public:
 
     // Starts the thread and gives it 100 ms to create its pipe.
     bool StartServer();
-    // From another thread: stops the server and hands it over for destruction; the caller
-    // must not touch the object afterwards.
+    // From another thread, once, whether the server still serves or has ended by itself:
+    // stops it and hands it over for destruction; the caller must not touch the object
+    // afterwards.
     void StopAndDeleteServer();
-    // From inside a call: the server ends after answering it.
+    // From inside a call: the server ends after answering it; its owner still lets it go.
     void ShutdownServer();
 
 private:
+    // Makes the server's pipe, trying again until it can or the server is stopped.
+    bool CreatePipe(const std::string& aPipeName, Util::LogBlock& aLog);
     bool WaitForConnection();
     bool ReadCall(std::string& aName, Buf::DataStreamBuffer& anIn);
     bool HandleCall();

@@ -6,6 +6,7 @@
 #include "ipc/RpcServer.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/Note.h"
 #include "support/TestMachine.h"
 #include "winhost/clock.h"
 #include "winhost/errors.h"
@@ -14,8 +15,10 @@
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 using Zorvik::Buf::DataStreamBuffer;
 using Zorvik::Com::kRpcConnectionCode;
@@ -143,7 +146,7 @@ TEST_F(RpcTest, ClientsInOtherProcessesCallTheServersFunctions) {
     EXPECT_TRUE(log.Contains("RpcServer::HandleCall - Failed to make the call to version"));
     EXPECT_TRUE(log.Contains("Unhandled error in 'Throw'"));
     EXPECT_TRUE(log.Contains("Created pipe Global\\lumo-test_InstanceAPI_Pipe, waiting for call"));
-    // The shutdown call is answered, then the server's thread ends and destroys it.
+    // The shutdown call is answered, then the server's thread ends; its owner lets it go.
     EXPECT_EQ(lumo::test::RunChild([] {
                   RpcClient client(kServer);
                   DataStreamBuffer in, out;
@@ -152,7 +155,8 @@ TEST_F(RpcTest, ClientsInOtherProcessesCallTheServersFunctions) {
               0);
     EXPECT_TRUE(Logged(log, "End of server Global\\lumo-test_InstanceAPI_Pipe")) << log.Dump();
     EXPECT_TRUE(log.Contains("A call to Shutdown RPC server"));
-    (void)server; // destroyed by its own thread
+    EXPECT_TRUE(server->WaitForStoped(10000));
+    server->StopAndDeleteServer();
 }
 
 TEST_F(RpcTest, TheLargestInDataTravelsBothWaysAndALargerOneNeverLeaves) {
@@ -272,6 +276,44 @@ TEST_F(RpcTest, AServerKilledInTheMiddleOfACallFailsItAndTheNextStartsClean) {
     lumo::test::WaitChild(second);
 }
 
+// Clients killed at random moments of their calls leave whatever they had in the pipes,
+// and the server may not have seen them go when the next one connects: that next call
+// still succeeds, with its own answer.
+TEST_F(RpcTest, AClientKilledAtAnyMomentOfItsCallLeavesTheNextCallWhole) {
+    RpcServer* server = StartServer();
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> moment(0, 1200); // 0 to 60 ms at the time scale 20
+    auto started = std::chrono::steady_clock::now();
+    std::string broken;
+    for (int i = 0; i < 40 && std::chrono::steady_clock::now() - started < std::chrono::seconds(60);
+         ++i) {
+        int victim = lumo::test::StartChild([]() -> int {
+            DataStreamBuffer in, out;
+            in.PutBytes(std::string(600, 'k').data(), 600);
+            for (;;)
+                RpcClient(kServer).CallRemote("Echo", in, out);
+        });
+        int delay = moment(random);
+        winhost::Sleep(static_cast<DWORD>(delay));
+        lumo::test::KillChild(victim);
+        lumo::test::WaitChild(victim);
+        int result = lumo::test::RunChild([i] {
+            alarm(20); // a call that hangs ends this child, not the test
+            DataStreamBuffer in, out;
+            std::string mine = "call " + std::to_string(i);
+            in.PutString(mine);
+            int32_t r = RpcClient(kServer).CallRemote("Echo", in, out);
+            if (r != static_cast<int32_t>(in.GetLength()))
+                return r == 1722 ? 1 : r == 1726 ? 2 : 3;
+            return out.GetString() == mine ? 0 : 4;
+        });
+        if (result != 0)
+            broken += " " + std::to_string(delay) + ":" + std::to_string(result);
+    }
+    EXPECT_EQ(broken, "") << "kill moment (machine ms) : how the next call broke";
+    server->StopAndDeleteServer();
+}
+
 // The pipe's ends are exclusive: while one client is connected a second waits 5000 ms
 // for them and fails with 1722.
 TEST_F(RpcTest, ASecondClientFailsAfterFiveSecondsWhileTheFirstIsConnected) {
@@ -295,6 +337,46 @@ TEST_F(RpcTest, ASecondClientFailsAfterFiveSecondsWhileTheFirstIsConnected) {
     winhost::SetEvent(release);
     EXPECT_EQ(lumo::test::WaitChild(first), 1);
     winhost::CloseHandle(release);
+    server->StopAndDeleteServer();
+}
+
+// Names that an ordinary user made first are refused, and the server keeps trying (one
+// error line for the whole time, not one a try) until they are free; then it serves.
+TEST_F(RpcTest, AServerWhoseNamesAreSquattedServesOnceTheSquatterHasGone) {
+    if (!lumo::test::IsRoot())
+        GTEST_SKIP() << "needs root to drop to an ordinary user";
+    lumo::test::Note squatted, leave;
+    int squatter = lumo::test::StartChild([&] {
+        if (!lumo::test::BecomeOrdinaryUser()) {
+            squatted.Send('n');
+            return 90;
+        }
+        HANDLE h =
+            winhost::CreateMutexA(nullptr, FALSE, (std::string(kPipe) + "_PipeS1_PipeTm").c_str());
+        squatted.Send(h ? 'y' : 'n');
+        leave.Receive();
+        return 0;
+    });
+    ASSERT_EQ(squatted.Receive(), 'y');
+    lumo::test::LogCapture log(2);
+    RpcServer* server = StartServer();
+    RpcClient client(kServer);
+    DataStreamBuffer in, out;
+    EXPECT_EQ(client.CallRemote("Version", in, out), 1722); // the client refuses them too
+    winhost::Sleep(3000);                                   // time for several tries of the server
+    EXPECT_TRUE(
+        log.Contains("Refusing Global\\lumo-test_InstanceAPI_Pipe_PipeS1, made by another user"))
+        << log.Dump();
+    EXPECT_EQ(log.Count("RpcServer::Run - Failed to create RPC server"), 1u) << log.Dump();
+    EXPECT_EQ(log.Count("Pipe::CreateServer - Failed to create pipe"), 1u) << log.Dump();
+
+    leave.Send();
+    EXPECT_EQ(lumo::test::WaitChild(squatter), 0);
+    int32_t result = 0;
+    for (int i = 0; i < 20 && (result = client.CallRemote("Version", in, out)) != 7; ++i)
+        winhost::Sleep(500);
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(log.Contains("Created pipe Global\\lumo-test_InstanceAPI_Pipe, waiting for call"));
     server->StopAndDeleteServer();
 }
 

@@ -45,7 +45,9 @@ SharedObjectSecurity::SharedObjectSecurity(Kind aKind)
     if (!winhost::InitializeSecurityDescriptor(&myDescriptor, SECURITY_DESCRIPTOR_REVISION))
         return;
     if (aKind == Everyone) {
-        myValid = true;
+        // A null access list, given as present: without one at all the object would get
+        // its creator's default protection, which shuts out the other users.
+        myValid = winhost::SetSecurityDescriptorDacl(&myDescriptor, TRUE, nullptr, FALSE) != FALSE;
         return;
     }
     if (!MakeSid(1, SECURITY_LOCAL_SYSTEM_RID, 0, &mySystem) ||

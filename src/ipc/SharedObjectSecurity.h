@@ -13,8 +13,8 @@ public:
         // Full access for the local system account and the Administrators group, nothing for
         // anyone else: the pipes between the spooler and elevated installer runs.
         AdministratorsOnly,
-        // No access list: every user may open the object (the UI marker, seen by the UI
-        // processes of every user).
+        // A null access list: every user may open the object (the UI marker, seen by the
+        // UI processes of every user).
         Everyone
     };
 

@@ -4,7 +4,6 @@
 #include "foundation/LogBlock.h"
 #include "ipc/GlobalObjectName.h"
 #include "ipc/RpcClient.h"
-#include "ipc/RpcServer.h"
 #include "ports/PortMonitor.h"
 #include "winhost/clock.h"
 
@@ -14,7 +13,6 @@ using Pm::PortMonitor;
 using Zorvik::Buf::DataStreamBuffer;
 using Zorvik::Com::RpcClient;
 using Zorvik::Com::RpcEndpoint;
-using Zorvik::Com::RpcServer;
 using Zorvik::System::File;
 using Zorvik::Util::LogBlock;
 
@@ -43,28 +41,18 @@ std::string PMInstanceAPI::ServerName() {
 
 void PMInstanceAPI::Start() {
     LogBlock log("PMInstanceAPI::Start");
-    std::lock_guard guard(myLock);
-    if (myServer)
-        return;
-    myServer = new RpcServer(ServerName(), kEndpoints,
-                             static_cast<unsigned>(sizeof kEndpoints / sizeof kEndpoints[0]));
-    myServer->StartServer();
+    myServer.Start(ServerName(), kEndpoints,
+                   static_cast<unsigned>(sizeof kEndpoints / sizeof kEndpoints[0]));
 }
 
 void PMInstanceAPI::Stop() {
     LogBlock log("PMInstanceAPI::Stop");
-    std::lock_guard guard(myLock);
-    if (!myServer)
-        return;
-    // From here the server's thread owns the object and destroys it when it ends.
-    myServer->StopAndDeleteServer();
-    myServer = nullptr;
-    winhost::Sleep(100);
+    if (myServer.Stop())
+        winhost::Sleep(100);
 }
 
 bool PMInstanceAPI::IsRunning() {
-    std::lock_guard guard(myLock);
-    return myServer != nullptr;
+    return myServer.IsRunning();
 }
 
 // --- the endpoints, on the server's thread ---

@@ -3,15 +3,11 @@
 // to its shutdown. The same class is the client side that the installer's process uses.
 #pragma once
 
+#include "ipc/RpcServerOwner.h"
 #include "net/DataStreamBuffer.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-
-namespace Zorvik::Com {
-class RpcServer;
-}
 
 namespace PmDll::Api {
 
@@ -28,10 +24,12 @@ public:
 
     // --- server side ---
 
-    // Starts the server (once; a running server is left as it is).
+    // Starts the server (once; a running server is left as it is, one that a client's
+    // "ShutDownRpcServer" ended is replaced).
     void Start();
     // Stops the server and forgets it.
     void Stop();
+    // False also once a client's "ShutDownRpcServer" call has ended the server.
     bool IsRunning();
 
     static int32_t AddPortImpl(Zorvik::Buf::DataStreamBuffer& anIn,
@@ -57,8 +55,7 @@ public:
     static constexpr int32_t kNoPrinter = 2250;
 
 private:
-    std::mutex myLock;
-    Zorvik::Com::RpcServer* myServer = nullptr; // owned by its thread once started
+    Zorvik::Com::RpcServerOwner myServer;
 };
 
 } // namespace PmDll::Api

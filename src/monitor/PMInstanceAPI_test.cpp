@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestMachine.h"
+#include "winhost/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,26 @@ TEST_F(InstanceApi, WithoutAServerTheClientHearsNoServerAndAVersionOfZeros) {
     PMInstanceAPI::Instance().Start();
     PMInstanceAPI::Instance().Start(); // once is enough
     EXPECT_EQ(PMInstanceAPI::AddPort("10.0.0.7", name), 0);
+}
+
+// A client's built-in shutdown call ends the server by itself: its owner learns that,
+// lets it go once (at the next start, or at the stop), and a new start serves again.
+TEST_F(InstanceApi, AShutdownCallEndsTheServerAndTheNextStartServesAgain) {
+    DataStreamBuffer in, out;
+    EXPECT_EQ(Call("ShutDownRpcServer", in, out), 0);
+    for (int i = 0; i < 1000 && PMInstanceAPI::Instance().IsRunning(); ++i)
+        winhost::Sleep(10);
+    EXPECT_FALSE(PMInstanceAPI::Instance().IsRunning());
+    std::string name;
+    EXPECT_EQ(PMInstanceAPI::AddPort("10.0.0.7", name), 1722);
+    PMInstanceAPI::Instance().Start();
+    EXPECT_TRUE(PMInstanceAPI::Instance().IsRunning());
+    EXPECT_EQ(PMInstanceAPI::AddPort("10.0.0.7", name), 0);
+    // Ended again by a client, then stopped by the monitor's shutdown: stopped once.
+    EXPECT_EQ(Call("ShutDownRpcServer", in, out), 0);
+    PMInstanceAPI::Instance().Stop();
+    PMInstanceAPI::Instance().Stop();
+    EXPECT_FALSE(PMInstanceAPI::Instance().IsRunning());
 }
 
 } // namespace
