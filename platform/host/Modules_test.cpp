@@ -1,5 +1,6 @@
 // The module loader: load by path or name, own symbols, real unloading, module paths.
 #include "support/BuildOutputs.h"
+#include "support/ChildProcess.h"
 #include "support/HostModule.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
@@ -172,4 +173,7 @@ TEST(Modules, TheMonitorAndItsLanguageModuleReallyUnload) {
         EXPECT_FALSE(IsMapped(std::string("/UNLOAD_") + module)) << module << " stays loaded";
         EXPECT_TRUE(DeleteFileA(copy.c_str()));
     }
+    // Nothing of them is left in the platform's fork hooks (the log's lock was): a fork
+    // after the unload finds only what is still there.
+    EXPECT_EQ(lumo::test::RunChild([] { return 7; }), 7);
 }
