@@ -10,9 +10,39 @@ namespace winhost {
 
 using FARPROC = void (*)();
 
+inline constexpr DWORD DLL_PROCESS_DETACH = 0;
+inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+
+// A module's entry point, as the loader calls it:
+// - DLL_PROCESS_ATTACH (reserved null) once, when LoadLibraryA first brings the module in;
+//   FALSE fails the load with ERROR_DLL_INIT_FAILED (the module is then told of its
+//   unload and unloaded). It runs under the loader's lock: it loads no modules, starts no
+//   threads and waits for nothing; work of that kind waits for the module's first call.
+// - DLL_PROCESS_DETACH when the module goes: reserved null when FreeLibrary unloads it
+//   (it undoes what it did), non-null when it is still loaded at the end of the process.
+//   Then the statics of the program and of the module itself may be gone already and
+//   other threads stopped anywhere: the module does nothing that needs them and frees
+//   nothing (the system takes it all back). The platform's own services still serve.
+using ModuleEntry = BOOL (*)(HINSTANCE module, DWORD reason, LPVOID reserved);
+
+// Names the entry point of the module it is written in (once, at namespace scope), as the
+// platform's linker takes the module's DllMain. Only modules loaded with LoadLibraryA are
+// attached.
+#define WINHOST_MODULE_ENTRY(entry)                                                                \
+    __attribute__((constructor)) static void WinhostModuleMapped() {                               \
+        ::winhost::RegisterModuleEntry(entry);                                                     \
+    }                                                                                              \
+    __attribute__((destructor)) static void WinhostModuleUnmapped() {                              \
+        ::winhost::ModuleEntryUnmapped(entry);                                                     \
+    }
+
+// What WINHOST_MODULE_ENTRY calls while the module is mapped and unmapped.
+void RegisterModuleEntry(ModuleEntry entry) noexcept;
+void ModuleEntryUnmapped(ModuleEntry entry) noexcept;
 
 // Loads a module by path (a Windows path, short names allowed) or by bare file name
 // (searched in the program's folder, the system directory, the Windows directory and
@@ -22,7 +52,7 @@ inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 // missing), ERROR_DLL_INIT_FAILED (its initialisation failed).
 HMODULE LoadLibraryA(LPCSTR fileName);
 
-// Drops one reference; the last one unloads the module.
+// Drops one reference; the last one tells the module (DLL_PROCESS_DETACH) and unloads it.
 BOOL FreeLibrary(HMODULE module);
 
 // An exported function (or variable) of a module; null with ERROR_PROC_NOT_FOUND.
