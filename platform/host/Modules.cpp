@@ -290,7 +290,11 @@ static HMODULE GetModuleHandleABody(LPCSTR moduleName) {
 static BOOL GetModuleHandleExABody(DWORD flags, LPCSTR moduleName, HMODULE* module) {
     if (!module)
         return host::Fail(ERROR_INVALID_PARAMETER);
-    std::lock_guard loader(host::ModuleEntries::Instance().LoaderLock()); // no unload between
+    // A reference is taken under the loader's lock, so that the module cannot go between
+    // finding it and counting it; a plain look-up needs none.
+    std::unique_lock<ForkSafeRecursiveMutex> loader;
+    if (!(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT))
+        loader = std::unique_lock(host::ModuleEntries::Instance().LoaderLock());
     *module = nullptr;
     HMODULE found = nullptr;
     if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
