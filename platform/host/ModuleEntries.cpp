@@ -60,19 +60,20 @@ bool ModuleEntries::Attach(HMODULE module) {
     return !entry || Call(entry, module, DLL_PROCESS_ATTACH, nullptr);
 }
 
-void ModuleEntries::Unmapped(ModuleEntry entry) {
+bool ModuleEntries::Unmapped(ModuleEntry entry) {
+    bool freed = Unloading::InProgress();
     Record record;
     {
         std::lock_guard guard(myLock);
         auto found = myRecords.find(entry);
         if (found == myRecords.end())
-            return;
+            return freed;
         record = found->second;
         myRecords.erase(found);
     }
     if (record.attached)
-        Call(entry, record.module, DLL_PROCESS_DETACH,
-             theUnloadingDepth > 0 ? nullptr : &theProcessEnd);
+        Call(entry, record.module, DLL_PROCESS_DETACH, freed ? nullptr : &theProcessEnd);
+    return freed;
 }
 
 ModuleEntries::Unloading::Unloading() {
@@ -81,6 +82,10 @@ ModuleEntries::Unloading::Unloading() {
 
 ModuleEntries::Unloading::~Unloading() {
     --theUnloadingDepth;
+}
+
+bool ModuleEntries::Unloading::InProgress() {
+    return theUnloadingDepth > 0;
 }
 
 } // namespace winhost::host
@@ -95,10 +100,11 @@ void RegisterModuleEntry(ModuleEntry entry) noexcept {
     }
 }
 
-void ModuleEntryUnmapped(ModuleEntry entry) noexcept {
+bool ModuleEntryUnmapped(ModuleEntry entry) noexcept {
     try {
-        host::ModuleEntries::Instance().Unmapped(entry);
+        return host::ModuleEntries::Instance().Unmapped(entry);
     } catch (...) {
+        return host::ModuleEntries::Unloading::InProgress();
     }
 }
 

@@ -28,8 +28,8 @@ public:
     bool Attach(HMODULE module);
     // While a module is unmapped (from its destructor): DLL_PROCESS_DETACH to one that was
     // attached, freed if an Unloading of this thread is in progress, else at the end of
-    // the process.
-    void Unmapped(ModuleEntry entry);
+    // the process. Answers whether it was freed.
+    bool Unmapped(ModuleEntry entry);
 
     // Marks this thread while FreeLibrary (or a failed load) unmaps a module: whatever
     // module is unmapped meanwhile on this thread is freed; any other unmapping is the
@@ -38,6 +38,7 @@ public:
     public:
         Unloading();
         ~Unloading();
+        static bool InProgress(); // on this thread
         Unloading(const Unloading&) = delete;
         Unloading& operator=(const Unloading&) = delete;
     };

@@ -204,9 +204,11 @@ TEST(ModuleEntries, AModuleIsAttachedAtItsFirstLoadAndDetachedAtItsLastFree) {
     ASSERT_TRUE(FreeLibrary(second));
     EXPECT_EQ(EntryCalls(), std::vector<std::string>{"attach"});
     ASSERT_TRUE(FreeLibrary(first));
-    EXPECT_EQ(EntryCalls(), (std::vector<std::string>{"attach", "detach freed"}));
+    const std::vector<std::string> freed{"attach", "detach freed", "statics destroyed"};
+    EXPECT_EQ(EntryCalls(), freed);
     HMODULE again = LoadLibraryA(Output("TESTMOD1.DLL").c_str());
-    EXPECT_EQ(EntryCalls(), (std::vector<std::string>{"attach", "detach freed", "attach"}));
+    EXPECT_EQ(EntryCalls().size(), 4u);
+    EXPECT_EQ(EntryCalls().back(), "attach");
     FreeLibrary(again);
 }
 
@@ -216,13 +218,15 @@ TEST(ModuleEntries, AModuleThatRefusesItsAttachIsToldOfItsUnloadAndNotLoaded) {
     EXPECT_EQ(LoadLibraryA(Output("TESTMOD1.DLL").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED);
     EXPECT_FALSE(IsMapped("/TESTMOD1.DLL"));
-    EXPECT_EQ(EntryCalls(), (std::vector<std::string>{"attach", "detach freed"}));
+    EXPECT_EQ(EntryCalls(),
+              (std::vector<std::string>{"attach", "detach freed", "statics destroyed"}));
     DeleteFileA(refuse);
 }
 
 // Real processes that end with the module loaded: returning from main, or exit() from
-// another thread while the main thread waits. The module is told at the very end, and
-// the platform still serves it then (its system directory, module names, file listings,
+// another thread while the main thread waits. The module is told at the very end, its
+// statics are left as they are (threads of the module may still use them), and the
+// platform still serves it then (its system directory, module names, file listings,
 // registry, debugger output and files).
 TEST(ModuleEntries, AModuleLoadedAtTheEndOfTheProcessIsToldAndThePlatformStillServes) {
     winhost::hosted::MachineConfig config;
@@ -245,7 +249,7 @@ TEST(ModuleEntries, AModuleLoadedAtTheEndOfTheProcessIsToldAndThePlatformStillSe
         {{"load"}, {"attach", atTheEnd}},
         {{"load", "exit-from-thread"}, {"attach", atTheEnd}},
         {{"load", "pin", "free"}, {"attach", atTheEnd}}, // a pinned module stays to the end
-        {{"load", "free"}, {"attach", "detach freed"}},
+        {{"load", "free"}, {"attach", "detach freed", "statics destroyed"}},
     };
     for (const Case& c : cases) {
         DeleteFileA(kEntryFile);
@@ -258,13 +262,15 @@ TEST(ModuleEntries, AModuleLoadedAtTheEndOfTheProcessIsToldAndThePlatformStillSe
     }
 }
 
-// Nothing of the platform's library is destroyed when the process ends (none of its
-// statics has an exit handler), so it serves every module's unload hook and every thread
-// to the very end, whatever order the exit handlers run in.
-TEST(ModuleEntries, ThePlatformsLibraryLeavesNoExitHandler) {
+// Nothing of the platform's library or of a module is destroyed by the program's exit
+// handlers (none of their statics has one): the library serves every module's unload
+// hook and every thread to the very end, whatever order the exit handlers run in, and
+// a module's statics are its own to destroy when it is freed.
+TEST(ModuleEntries, NeitherThePlatformsLibraryNorAModuleLeavesAnExitHandler) {
     lumo::test::ProgramResult r = lumo::test::RunProgram(
         "lumo-test-child", {"module", Output("TESTMOD1.DLL"), "load", "exit-handlers"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("TESTMOD1.DLL"), std::string::npos) << r.out; // its static text
+    EXPECT_NE(r.out.find("lumo-test-child"), std::string::npos) << r.out; // the program's own
     EXPECT_EQ(r.out.find("libwinhost"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("TESTMOD1.DLL"), std::string::npos) << r.out;
 }

@@ -37,7 +37,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD aReason, LPVOID aReserved) {
     }
     return TRUE;
 }
-WINHOST_MODULE_ENTRY(DllMain)
+WINHOST_MODULE_ENTRY(DllMain);
 
 #define LUMO_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -466,7 +466,8 @@ TEST(ModuleProcess, ItsLoadStartsNothingItsFirstStartDoesAndItsFreeUndoesThat) {
 
 // The process ends with the module loaded, started or not, by returning from main or by
 // exit() from another thread while the main thread waits: it ends cleanly, and the module
-// undoes nothing then (no goodbye in the log), as the rest of the process may be gone.
+// undoes nothing then (no goodbye in the log), as the rest of the process may be gone,
+// while its dispatchers and its endpoints' server may still be running.
 TEST(ModuleProcess, AProcessEndsCleanlyWithTheModuleStillLoaded) {
     UseMachine();
     for (const std::vector<std::string>& steps : std::vector<std::vector<std::string>>{

@@ -46,6 +46,9 @@ constexpr int kMaxExitHandlers = 4096;
 void* theExitHandlerOwners[kMaxExitHandlers];
 std::atomic<int> theExitHandlerCount{0};
 
+// The program's own static with a destructor, which the list shows.
+std::string theProgramName = "lumo-test-child";
+
 } // namespace
 
 // Every exit handler of the process (static destructors) is registered here first, also

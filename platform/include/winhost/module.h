@@ -20,29 +20,37 @@ inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 // A module's entry point, as the loader calls it:
 // - DLL_PROCESS_ATTACH (reserved null) once, when LoadLibraryA first brings the module in;
 //   FALSE fails the load with ERROR_DLL_INIT_FAILED (the module is then told of its
-//   unload and unloaded). It runs under the loader's lock: it loads no modules, starts no
-//   threads and waits for nothing; work of that kind waits for the module's first call.
+//   unload and unloaded).
 // - DLL_PROCESS_DETACH when the module goes: reserved null when FreeLibrary unloads it
-//   (it undoes what it did), non-null when it is still loaded at the end of the process.
-//   Then the statics of the program and of the module itself may be gone already and
-//   other threads stopped anywhere: the module does nothing that needs them and frees
-//   nothing (the system takes it all back). The platform's own services still serve.
+//   (it undoes what it did; the module's statics are destroyed after it), non-null when
+//   it is still loaded at the end of the process. Then the program's statics may be gone
+//   already and other threads stopped anywhere (the module's own statics stay as they
+//   are): the module does nothing that needs them and frees nothing (the system takes it
+//   all back). The platform's own services still serve.
+// Both run under the loader's lock: the entry loads no modules, starts no threads and
+// waits for none that might use the loader (work of that kind waits for the module's first
+// call); the same holds for the destructors of its statics.
 using ModuleEntry = BOOL (*)(HINSTANCE module, DWORD reason, LPVOID reserved);
 
 // Names the entry point of the module it is written in (once, at namespace scope), as the
-// platform's linker takes the module's DllMain. Only modules loaded with LoadLibraryA are
-// attached.
+// platform's linker takes the module's DllMain. The module links the platform's module
+// start-up (winhost_modulestart), which tells the loader of it and keeps the module's own
+// exit list: the destructors of the module's statics run when FreeLibrary unloads it,
+// after its detach, and never at the end of the process, when threads of the module may
+// still run and use them (the system takes it all back). Only modules loaded with
+// LoadLibraryA are attached; one with an entry point is unloaded with FreeLibrary.
 #define WINHOST_MODULE_ENTRY(entry)                                                                \
-    __attribute__((constructor)) static void WinhostModuleMapped() {                               \
-        ::winhost::RegisterModuleEntry(entry);                                                     \
-    }                                                                                              \
-    __attribute__((destructor)) static void WinhostModuleUnmapped() {                              \
-        ::winhost::ModuleEntryUnmapped(entry);                                                     \
-    }
+    extern "C" __attribute__((visibility("hidden")))                                               \
+    const ::winhost::ModuleEntry winhost_module_entry = (entry);                                   \
+    /* A module without the start-up fails to link: */                                             \
+    extern "C" __attribute__((visibility("hidden"))) const int winhost_module_start;               \
+    [[maybe_unused]] __attribute__((used)) static const int* const WinhostModuleStart =            \
+        &winhost_module_start
 
-// What WINHOST_MODULE_ENTRY calls while the module is mapped and unmapped.
+// What the module start-up calls while the module is mapped and unmapped. The second
+// answers whether FreeLibrary unloads it (else the process ends).
 void RegisterModuleEntry(ModuleEntry entry) noexcept;
-void ModuleEntryUnmapped(ModuleEntry entry) noexcept;
+bool ModuleEntryUnmapped(ModuleEntry entry) noexcept;
 
 // Loads a module by path (a Windows path, short names allowed) or by bare file name
 // (searched in the program's folder, the system directory, the Windows directory and

@@ -2,11 +2,11 @@
 // with different answers, so that a test can tell which file's code is running.
 //
 // Its entry point appends what the loader told it to C:\Windows\Temp\TESTMODn.ENTRY, one
-// line a call: "attach", "detach freed", or at the end of the process "detach at the end"
-// with what the platform's services answer then (the system directory, the module's own
-// file, how many of its entry files a listing finds, the registry value
-// HKLM\SOFTWARE\LumoTest\Entry "Answer"). A file C:\Windows\Temp\TESTMODn.REFUSE makes
-// its attach fail.
+// line a call: "attach", "detach freed" (then "statics destroyed"), or at the end of the
+// process "detach at the end" with what the platform's services answer then (the system
+// directory, the module's own file, how many of its entry files a listing finds, the
+// registry value HKLM\SOFTWARE\LumoTest\Entry "Answer"). A file C:\Windows\Temp\TESTMODn.REFUSE
+// makes its attach fail.
 #include "winhost/crt.h"
 #include "winhost/debug.h"
 #include "winhost/errors.h"
@@ -21,8 +21,6 @@
 #include <string>
 
 namespace {
-// A static with a destructor: the module must unload all the same.
-std::string theName = "test module " + std::to_string(LUMO_TEST_ANSWER);
 
 #define LUMO_TEST_FILE(extension) "C:\\Windows\\Temp\\TESTMOD" LUMO_TEST_NAME extension
 #define LUMO_TEST_NAME LUMO_TEST_TEXT(LUMO_TEST_ANSWER)
@@ -66,6 +64,13 @@ void ReportTheEnd(HINSTANCE aModule) {
     Report(line);
 }
 
+// A static with a destructor: the module must unload all the same, and it goes when the
+// module is freed ("statics destroyed", after the detach), never at the end of the process.
+struct Name {
+    std::string text = "test module " + std::to_string(LUMO_TEST_ANSWER);
+    ~Name() { Report("statics destroyed"); }
+} theName;
+
 BOOL Entry(HINSTANCE aModule, DWORD aReason, LPVOID aReserved) {
     if (aReason == winhost::DLL_PROCESS_ATTACH) {
         Report("attach");
@@ -80,10 +85,10 @@ BOOL Entry(HINSTANCE aModule, DWORD aReason, LPVOID aReserved) {
 }
 } // namespace
 
-WINHOST_MODULE_ENTRY(Entry)
+WINHOST_MODULE_ENTRY(Entry);
 
 extern "C" __attribute__((visibility("default"))) int LumoTestAnswer() {
-    SetLastError(static_cast<DWORD>(theName.size()));
+    SetLastError(static_cast<DWORD>(theName.text.size()));
     return LUMO_TEST_ANSWER;
 }
 
