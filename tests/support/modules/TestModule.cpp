@@ -27,7 +27,7 @@ namespace {
 #define LUMO_TEST_TEXT(n) LUMO_TEST_QUOTE(n)
 #define LUMO_TEST_QUOTE(n) #n
 
-// Plain character arrays only: at the end of the process the module's statics may be gone.
+// Plain character arrays only: at the end of the process only the platform is sure to serve.
 void Report(const char* aLine) {
     if (winhost::CrtFile* file = winhost::CrtOpen(LUMO_TEST_FILE(".ENTRY"), "ab")) {
         winhost::CrtWrite(aLine, std::strlen(aLine), file);
