@@ -62,7 +62,7 @@ SharedState* MapState() {
 }
 
 // The mapping of this process, made at the first text.
-host::ForkSafeOnce<SharedState*> theState;
+host::ForkSafeOnce<SharedState*>& theState = *new host::ForkSafeOnce<SharedState*>; // for good
 SharedState* State() {
     return theState.Get(MapState);
 }
@@ -129,7 +129,7 @@ void SendToWatchers(SharedState* state, const char* text) {
     }
 }
 
-host::ForkSafeOnce<bool> theMirror;
+host::ForkSafeOnce<bool>& theMirror = *new host::ForkSafeOnce<bool>; // for good
 bool MirrorToStderr() {
     return theMirror.Get([] {
         const char* env = std::getenv("LUMO_DEBUG_STDERR");

@@ -29,8 +29,10 @@ struct FindList {
     size_t next = 0;
 };
 
-ForkSafeMutex theFindLock;
-std::set<FindList*> theFinds; // the open listings; a handle is valid while listed here
+// The open listings; a handle is valid while listed here. Never destroyed, as no state of
+// the library is: modules' unload hooks still list files at the very end of the process.
+ForkSafeMutex& theFindLock = *new ForkSafeMutex;
+std::set<FindList*>& theFinds = *new std::set<FindList*>;
 
 bool Matches(const char* pattern, const char* name) {
     for (; *pattern; ++pattern, ++name) {

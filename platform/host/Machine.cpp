@@ -29,9 +29,10 @@ namespace {
 
 using host::Trim;
 
-ForkSafeMutex theBindLock;
-// Set by UseMachine or at first use; never destroyed, so that a thread still running at
-// exit (an abandoned name lookup) finds it.
+ForkSafeMutex& theBindLock = *new ForkSafeMutex;
+// Set by UseMachine or at first use. Like every state of the library, never destroyed: a
+// thread still running at exit (an abandoned name lookup) and the unload hooks of modules
+// at the end of the process find it.
 std::string& theBoundRoot = *new std::string;
 std::atomic<MachineConfig*> theConfig{nullptr};
 
@@ -134,7 +135,9 @@ std::string CurrentDirectoryWindows() {
 } // namespace
 
 const std::vector<OsInfo>& KnownSystems() {
-    static const std::vector<OsInfo> systems = {
+    // Never destroyed, as no state of the library is: modules' unload hooks still ask for
+    // the system at the very end of the process.
+    static const std::vector<OsInfo>& systems = *new std::vector<OsInfo>{
         {"nt4", "Windows NT 4.0 Service Pack 6", 2, 4, 0, 1381, 6, 0},
         {"2000", "Windows 2000 Service Pack 4", 2, 5, 0, 2195, 4, 0},
         {"xp", "Windows XP Service Pack 1", 2, 5, 1, 2600, 1, 0},

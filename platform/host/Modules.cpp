@@ -1,8 +1,10 @@
 // Modules: shared objects loaded with their own symbols (RTLD_NOW | RTLD_LOCAL). A module
 // handle is the loader's own record of the object (its link map), so any module the
-// process holds has a handle, however it was loaded.
+// process holds has a handle, however it was loaded. A module with an entry point is told
+// of its load and unload (host/ModuleEntries.h).
 
 #include "host/FileErrors.h"
+#include "host/ModuleEntries.h"
 #include "host/NoThrow.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +204,8 @@ static HMODULE LoadLibraryABody(LPCSTR fileName) {
     }
     if (file == ProgramHostPath())
         return ToHandle(MainMap());
+    host::ModuleEntries& entries = host::ModuleEntries::Instance();
+    std::lock_guard loader(entries.LoaderLock());
     dlerror();
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -208,7 +213,8 @@ static HMODULE LoadLibraryABody(LPCSTR fileName) {
         return nullptr;
     }
     link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) {
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !entries.Attach(ToHandle(map))) {
+        host::ModuleEntries::Unloading unloading;
         dlclose(handle);
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
@@ -217,10 +223,13 @@ static HMODULE LoadLibraryABody(LPCSTR fileName) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    host::ModuleEntries& entries = host::ModuleEntries::Instance();
+    std::lock_guard loader(entries.LoaderLock());
     if (!IsLoaded(module))
         return host::Fail(ERROR_INVALID_HANDLE);
     if (ToMap(module) == MainMap())
         return TRUE;
+    host::ModuleEntries::Unloading unloading;
     if (dlclose(module) != 0)
         return host::Fail(ERROR_INVALID_HANDLE);
     return TRUE;
@@ -281,6 +290,11 @@ static HMODULE GetModuleHandleABody(LPCSTR moduleName) {
 static BOOL GetModuleHandleExABody(DWORD flags, LPCSTR moduleName, HMODULE* module) {
     if (!module)
         return host::Fail(ERROR_INVALID_PARAMETER);
+    // A reference is taken under the loader's lock, so that the module cannot go between
+    // finding it and counting it; a plain look-up needs none.
+    std::unique_lock<ForkSafeRecursiveMutex> loader;
+    if (!(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT))
+        loader = std::unique_lock(host::ModuleEntries::Instance().LoaderLock());
     *module = nullptr;
     HMODULE found = nullptr;
     if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {

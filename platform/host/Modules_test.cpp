@@ -1,5 +1,6 @@
 // The module loader: load by path or name, own symbols, real unloading, module paths.
 #include "support/BuildOutputs.h"
+#include "support/ChildProcess.h"
 #include "support/HostModule.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
@@ -8,6 +9,7 @@
 #include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/module.h"
+#include "winhost/registry.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -172,4 +174,103 @@ TEST(Modules, TheMonitorAndItsLanguageModuleReallyUnload) {
         EXPECT_FALSE(IsMapped(std::string("/UNLOAD_") + module)) << module << " stays loaded";
         EXPECT_TRUE(DeleteFileA(copy.c_str()));
     }
+    // Nothing of them is left in the platform's fork hooks (the log's lock was): a fork
+    // after the unload finds only what is still there.
+    EXPECT_EQ(lumo::test::RunChild([] { return 7; }), 7);
+}
+
+// --- a module's entry point: what the loader tells it (tests/support/modules) ---
+
+namespace {
+
+const char* const kEntryFile = "C:\\Windows\\Temp\\TESTMOD1.ENTRY";
+
+std::vector<std::string> EntryCalls() {
+    std::ifstream in(*hosted::ToHostPath(kEntryFile));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(ModuleEntries, AModuleIsAttachedAtItsFirstLoadAndDetachedAtItsLastFree) {
+    DeleteFileA(kEntryFile);
+    HMODULE first = LoadLibraryA(Output("TESTMOD1.DLL").c_str());
+    HMODULE second = LoadLibraryA(Output("TESTMOD1.DLL").c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(EntryCalls(), std::vector<std::string>{"attach"});
+    ASSERT_TRUE(FreeLibrary(second));
+    EXPECT_EQ(EntryCalls(), std::vector<std::string>{"attach"});
+    ASSERT_TRUE(FreeLibrary(first));
+    const std::vector<std::string> freed{"attach", "detach freed", "statics destroyed"};
+    EXPECT_EQ(EntryCalls(), freed);
+    HMODULE again = LoadLibraryA(Output("TESTMOD1.DLL").c_str());
+    EXPECT_EQ(EntryCalls().size(), 4u);
+    EXPECT_EQ(EntryCalls().back(), "attach");
+    FreeLibrary(again);
+}
+
+TEST(ModuleEntries, AModuleThatRefusesItsAttachIsToldOfItsUnloadAndNotLoaded) {
+    const char* refuse = "C:\\Windows\\Temp\\TESTMOD1.REFUSE";
+    std::ofstream(*hosted::ToHostPath(refuse)) << "no";
+    EXPECT_EQ(LoadLibraryA(Output("TESTMOD1.DLL").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED);
+    EXPECT_FALSE(IsMapped("/TESTMOD1.DLL"));
+    EXPECT_EQ(EntryCalls(),
+              (std::vector<std::string>{"attach", "detach freed", "statics destroyed"}));
+    DeleteFileA(refuse);
+}
+
+// Real processes that end with the module loaded: returning from main, or exit() from
+// another thread while the main thread waits. The module is told at the very end, its
+// statics are left as they are (threads of the module may still use them), and the
+// platform still serves it then (its system directory, module names, file listings,
+// registry, debugger output and files).
+TEST(ModuleEntries, AModuleLoadedAtTheEndOfTheProcessIsToldAndThePlatformStillServes) {
+    winhost::hosted::MachineConfig config;
+    config.os = "98"; // a system directory of its own, answered from the systems' table
+    lumo::test::ConfigureMachine(config);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LumoTest\\Entry", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD answer = 42;
+    RegSetValueExA(key, "Answer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&answer),
+                   sizeof answer);
+    RegCloseKey(key);
+    std::string module = Output("TESTMOD1.DLL");
+    std::string atTheEnd = "detach at the end C:\\Windows\\System " + module + " 1 42";
+    struct Case {
+        std::vector<std::string> steps;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{"load"}, {"attach", atTheEnd}},
+        {{"load", "exit-from-thread"}, {"attach", atTheEnd}},
+        {{"load", "pin", "free"}, {"attach", atTheEnd}}, // a pinned module stays to the end
+        {{"load", "free"}, {"attach", "detach freed", "statics destroyed"}},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(kEntryFile);
+        std::vector<std::string> args{"module", module};
+        args.insert(args.end(), c.steps.begin(), c.steps.end());
+        lumo::test::ProgramResult r = lumo::test::RunProgram("lumo-test-child", args);
+        EXPECT_EQ(r.exitCode, 0) << c.steps.back() << r.err;
+        EXPECT_EQ(r.err, "") << c.steps.back();
+        EXPECT_EQ(EntryCalls(), c.calls) << c.steps.back();
+    }
+}
+
+// Nothing of the platform's library or of a module is destroyed by the program's exit
+// handlers (none of their statics has one): the library serves every module's unload
+// hook and every thread to the very end, whatever order the exit handlers run in, and
+// a module's statics are its own to destroy when it is freed.
+TEST(ModuleEntries, NeitherThePlatformsLibraryNorAModuleLeavesAnExitHandler) {
+    lumo::test::ProgramResult r = lumo::test::RunProgram(
+        "lumo-test-child", {"module", Output("TESTMOD1.DLL"), "load", "exit-handlers"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("lumo-test-child"), std::string::npos) << r.out; // the program's own
+    EXPECT_EQ(r.out.find("libwinhost"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("TESTMOD1.DLL"), std::string::npos) << r.out;
 }

@@ -37,7 +37,7 @@ constexpr Privilege kPrivileges[] = {
     {"SeRemoteShutdownPrivilege", true}, {"SeTcbPrivilege", true},
 };
 
-ForkSafeMutex theTokenLock;
+ForkSafeMutex& theTokenLock = *new ForkSafeMutex; // never destroyed, as no state of the library
 std::set<std::string>& EnabledPrivileges() {
     static auto* enabled = new std::set<std::string>; // the process token; lives as long
     return *enabled;

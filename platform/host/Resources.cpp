@@ -33,7 +33,7 @@ struct CachedImage {
     std::shared_ptr<const host::ResourceImage> image;
 };
 
-ForkSafeMutex theCacheLock;
+ForkSafeMutex& theCacheLock = *new ForkSafeMutex; // never destroyed, as no state of the library
 std::map<std::string, CachedImage>& Cache() {
     static auto* cache = new std::map<std::string, CachedImage>; // lives with the process
     return *cache;

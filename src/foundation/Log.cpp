@@ -62,6 +62,14 @@ Log& Log::Instance() {
     // module, and allocates nothing.
     alignas(Log) static unsigned char storage[sizeof(Log)];
     static Log* theLog = new (storage) Log;
+    // Its lock leaves the platform's fork hooks only once the module goes: a static made
+    // right after the log is destroyed after every static made later, everything that
+    // logs, when the module is unloaded (or the program ends).
+    struct LockRetirement {
+        winhost::ForkSafeLock& lock;
+        ~LockRetirement() { lock.LeaveForkHooks(); }
+    };
+    static LockRetirement theRetirement{theLog->myLock};
     return *theLog;
 }
 // Made while the program or module loads, before its threads: a forked copy of a process

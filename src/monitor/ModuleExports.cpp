@@ -1,42 +1,18 @@
-// The module's exported entry points, with C linkage, and its load and unload hooks. Each
-// export catches every failure: no exception ever crosses the module boundary.
+// The module's exported entry points, with C linkage, and its entry point, which the loader
+// calls at its load and unload. Each catches every failure: no exception ever crosses the
+// module boundary.
 #include "foundation/LogBlock.h"
 #include "monitor/PMWin32API.h"
 #include "ports/PortMonitorApp.h"
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
+#include "winhost/module.h"
 #include "winhost/monitor.h"
 
 using PmDll::Api::PMWin32API;
 using PmDll::Pm::PortMonitorApp;
 
 namespace {
-
-// The application object. It holds nothing that needs destroying, so that no exit handler
-// of it is left behind once the module is gone.
-PortMonitorApp& TheApp() {
-    static PortMonitorApp theApp;
-    return theApp;
-}
-
-// Load: before any export is called. The application only reaches objects made on first
-// use and the platform's library, so it does not depend on the order in which the
-// module's other statics are set up.
-__attribute__((constructor)) void ModuleLoaded() {
-    try {
-        TheApp().InitInstance();
-    } catch (...) {
-    }
-}
-
-// Unload: runs before the module's statics are destroyed, so the log and the monitor are
-// still there when the application says goodbye.
-__attribute__((destructor)) void ModuleUnloading() {
-    try {
-        TheApp().ExitInstance();
-    } catch (...) {
-    }
-}
 
 BOOL Unhandled(const char* anExport, DWORD anError) {
     try {
@@ -49,10 +25,25 @@ BOOL Unhandled(const char* anExport, DWORD anError) {
 
 } // namespace
 
+// The module's entry point. Its load does nothing: the application starts at the first
+// call that needs it. Its unload by FreeLibrary undoes what was started; at the end of
+// the process nothing is undone, as the rest of the process may be gone already (the
+// system takes back the log file and the sockets).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD aReason, LPVOID aReserved) {
+    try {
+        if (aReason == winhost::DLL_PROCESS_DETACH && !aReserved)
+            PortMonitorApp::Unload();
+    } catch (...) {
+    }
+    return TRUE;
+}
+WINHOST_MODULE_ENTRY(DllMain);
+
 #define LUMO_EXPORT extern "C" __attribute__((visibility("default")))
 
 LUMO_EXPORT LPMONITOREX PSInitializePrintMonitor(LPWSTR pRegistryRoot) {
     try {
+        PortMonitorApp::Started();
         return PMWin32API::PSInitializePrintMonitor(pRegistryRoot);
     } catch (...) {
         Unhandled("PSInitializePrintMonitor", ERROR_INVALID_FUNCTION);
@@ -62,6 +53,7 @@ LUMO_EXPORT LPMONITOREX PSInitializePrintMonitor(LPWSTR pRegistryRoot) {
 
 LUMO_EXPORT BOOL PSInitializeMonitorEx(LPSTR pRegistryRoot, LPMONITOR9X pMonitor) {
     try {
+        PortMonitorApp::Started();
         return PMWin32API::PSInitializeMonitorEx(pRegistryRoot, pMonitor);
     } catch (...) {
         return Unhandled("PSInitializeMonitorEx", ERROR_INVALID_FUNCTION);

@@ -6,6 +6,8 @@
 #include "foundation/RegPath.h"
 #include "winhost/socket.h"
 
+#include <mutex>
+
 namespace PmDll::Pm {
 
 using Zorvik::System::File;
@@ -13,6 +15,33 @@ using Zorvik::System::RegPath;
 using Zorvik::Util::GlobalLogBlock;
 using Zorvik::Util::Log;
 using Zorvik::Util::LogBlock;
+
+namespace {
+
+// The module's one application object and whether it was started. Made while the module
+// loads (nothing of it runs then), destroyed after the module's unload hook.
+PortMonitorApp theApp;
+winhost::ForkSafeMutex theStartLock;
+bool theStarted = false;
+
+} // namespace
+
+PortMonitorApp& PortMonitorApp::Started() {
+    std::lock_guard guard(theStartLock);
+    if (!theStarted) {
+        theApp.InitInstance();
+        theStarted = true;
+    }
+    return theApp;
+}
+
+void PortMonitorApp::Unload() {
+    std::lock_guard guard(theStartLock);
+    if (!theStarted)
+        return;
+    theStarted = false;
+    theApp.ExitInstance();
+}
 
 bool PortMonitorApp::InitInstance() {
     myApplicationName = kApplicationName;

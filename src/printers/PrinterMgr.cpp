@@ -32,6 +32,10 @@ constexpr DWORD kCheckPingEvery = 1000;
 constexpr DWORD kAfterBroadcast = 300;
 // The printer list goes to the log at most this often, unless the table changed.
 constexpr int64_t kListLogEvery = 180;
+// A change of the list is written at the next list log, but not sooner than this after the
+// last one: a list is a line per printer, and a flood of new printers (anyone on the
+// network can send alive messages) would otherwise write the whole list per datagram.
+constexpr int64_t kListLogAfterChangeEvery = 1;
 
 constexpr const char* kAddress = "Address";
 constexpr const char* kRawTCPPort = "RawTCPPort";
@@ -83,6 +87,7 @@ void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& th
     ThreadMonitorLock lock(myMonitor);
     myPrinters.Clear();
     myLastListLog = 0;
+    myListChanged = false;
     myReg.SetPath(RegPath(aPath));
     myPrinters.SetUsed(theUsedIDs);
     Reg settings(RegPath(aPath).GetParent().Append("Settings"));
@@ -140,7 +145,7 @@ void PrinterMgr::InsertPrinter(const PrinterID& anID, const RidaAddress& anAddre
     }
     PrinterList::Entry& inserted = myPrinters.PushFront(Printer(
         anID, anAddress, aRawPort, aLastHeard, aLumoMajor, aLumoMinor, aRidaMajor, aRidaMinor));
-    myLastListLog = 0;
+    myListChanged = true;
     trace.Write_T("inserted %s", inserted.printer.ToString().c_str());
     LimitUnusedPrinters(&inserted);
 }
@@ -168,7 +173,7 @@ void PrinterMgr::RemovePrinter(const PrinterID& anID) {
     BlockTrace trace("PrinterMgr::RemovePrinter");
     PrinterList::Entry* found = myPrinters.Find(anID);
     if (!found) {
-        myLastListLog = 0;
+        myListChanged = true;
         trace.Write_T("Remover printer from list");
         LogPrinterList();
         return;
@@ -221,9 +226,11 @@ void PrinterMgr::UpdatePrinterInfo(Printer& aPrinter, WORD aRawPort, BYTE aLumoM
 }
 
 void PrinterMgr::LogPrinterList() {
-    if (Zorvik::Threads::ElapsedSeconds(myLastListLog) <= kListLogEvery)
+    int64_t since = Zorvik::Threads::ElapsedSeconds(myLastListLog);
+    if (since <= kListLogEvery && !(myListChanged && since >= kListLogAfterChangeEvery))
         return;
     myLastListLog = NowSeconds();
+    myListChanged = false;
     Zorvik::Util::LogBlock log("PrinterMgr::LogPrinterList");
     if (!Zorvik::Util::Log::Instance().Wants(2))
         return;

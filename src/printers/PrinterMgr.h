@@ -114,7 +114,8 @@ private:
     Zorvik::System::Reg myReg;
     std::atomic<int64_t> myLastBroadcastPing{0};
     int64_t myLastListLog = 0;
-    PrinterList myPrinters; // new records go to the front
+    bool myListChanged = false; // since the last list log
+    PrinterList myPrinters;     // new records go to the front
     DWORD myMaxUnused = kDefaultMaxUnusedPrinters;
 };
 

@@ -218,6 +218,22 @@ TEST_F(PrinterTableSlowLog, TheListIsWrittenEvery180SecondsOrAfterAnInsertion) {
     EXPECT_EQ(log.Count("Current printer list"), 3u);
 }
 
+// Anyone on the network can announce new printers: a flood of them writes the list (a
+// line a printer) at most once a machine second, not once for every new printer.
+TEST(PrinterTableLog, AFloodOfNewPrintersWritesTheListOnceASecondNotOncePerPrinter) {
+    lumo::test::UseTimeScale(0.001); // a machine second lasts 1000 real seconds
+    PrinterMgr table;
+    table.Init(kPrinters, {});
+    LogCapture log(2);
+    for (int i = 1; i <= 50; ++i) {
+        std::string address = "198.18.9." + std::to_string(i);
+        table.UpdatePrinter(PrinterID(address), RidaAddress(address), 0, 1, 0, 2, 0);
+    }
+    EXPECT_EQ(log.Count("New Printer"), 50u);
+    EXPECT_EQ(log.Count("Current printer list 1 printers:"), 1u); // the first insertion
+    EXPECT_LE(log.Count("Current printer list"), 2u) << "at most one more second began";
+}
+
 // --- the bound on printers that no port uses ---
 
 TEST(PrinterTableBound, TheBoundComesFromTheSettingsKeyAndDefaultsTo1024) {

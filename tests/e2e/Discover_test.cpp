@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -62,7 +63,9 @@ TEST(DiscoverTool, TheTableNamesWhatWasFoundAndTheMonitorKeyStaysUntouched) {
     row += sim.Address(0);
     EXPECT_NE(r.out.find(row), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("9100\n"), std::string::npos);
-    EXPECT_NE(r.out.find("print servers answered\n"), std::string::npos);
+    // Ours, and any other test's that answered: "1 print server answered" when alone.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[1-9][0-9]* print servers? answered\n$")))
+        << r.out;
     EXPECT_NE(r.err.find("broadcasting pings for 1 s"), std::string::npos) << r.err;
     // Neither the monitor's key nor the scratch key is left in the registry.
     ProgramResult monitor = lumo::test::RunProgram(

@@ -445,6 +445,41 @@ TEST(ModuleNinetyFive, StartsOnTheNinetyFiveFamilyWithEightBitTexts) {
     EXPECT_EQ(Installer({"version"}).out.substr(0, 2), "2."); // its endpoints serve
 }
 
+// --- the module's load, its first start and the end of the process ---
+
+// A real process (lumo-test-child) takes the steps with the module, then returns from main
+// as a spooler or a tool does at its end.
+ProgramResult ModuleSteps(const std::vector<std::string>& theSteps) {
+    std::vector<std::string> args{
+        "module", winhost::hosted::ToWindowsPath(lumo::test::BuildOutput("RUZERAR.DLL"))};
+    args.insert(args.end(), theSteps.begin(), theSteps.end());
+    return lumo::test::RunProgram("lumo-test-child", args);
+}
+
+TEST(ModuleProcess, ItsLoadStartsNothingItsFirstStartDoesAndItsFreeUndoesThat) {
+    UseMachine();
+    ProgramResult r = ModuleSteps({"load", "sockets", "start", "sockets", "free", "sockets"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "sockets not started\nsockets started\nsockets not started\n");
+    EXPECT_TRUE(Logged("PMC:T:PortMonitorApp::ExitInstance - Dll '"));
+}
+
+// The process ends with the module loaded, started or not, by returning from main or by
+// exit() from another thread while the main thread waits: it ends cleanly, and the module
+// undoes nothing then (no goodbye in the log), as the rest of the process may be gone,
+// while its dispatchers and its endpoints' server may still be running.
+TEST(ModuleProcess, AProcessEndsCleanlyWithTheModuleStillLoaded) {
+    UseMachine();
+    for (const std::vector<std::string>& steps : std::vector<std::vector<std::string>>{
+             {"load"}, {"load", "start"}, {"load", "start", "exit-from-thread"}}) {
+        ProgramResult r = ModuleSteps(steps);
+        EXPECT_EQ(r.exitCode, 0) << steps.back() << r.err;
+        EXPECT_EQ(r.err, "") << steps.back();
+    }
+    EXPECT_TRUE(Logged("PMC:I:PMWin32API::PSInitializePrintMonitor - Starting (Win NT4/2000/XP)"));
+    EXPECT_FALSE(Logged("PortMonitorApp::ExitInstance"));
+}
+
 // --- against a print server of the private network ---
 
 TEST(ModulePrinting, ADocumentFindsItsPrinterAndFailsCleanlyForWantOfATransport) {

@@ -16,6 +16,10 @@ inline constexpr const char* kFirstServerAddress = "198.18.0.10";
 // what to do. Use as ASSERT_TRUE(RequirePrivateNetwork()).
 testing::AssertionResult RequirePrivateNetwork();
 
+// The datagrams that the host dropped for want of room in a receive buffer, summed over
+// the UDP sockets of this network namespace bound to the port.
+unsigned long DroppedDatagrams(unsigned short port);
+
 // Starts the platform's socket library for a test's life.
 class SocketLibrary {
 public:

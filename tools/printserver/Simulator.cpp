@@ -18,6 +18,10 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// Room for the echoes of a round of ten thousand servers' alive broadcasts (the host
+// counts some 1.3 KB a small datagram).
+constexpr int kSharedReceiveBuffer = 16 * 1024 * 1024;
+
 double LoopNow(void* loop) {
     return static_cast<EventLoop*>(loop)->NowMs();
 }
@@ -176,6 +180,10 @@ bool Simulator::OpenShared(std::string* error) {
     myShared = BindUdp(htonl(INADDR_ANY), rida::kPort, error);
     if (!myShared.Valid())
         return false;
+    // Every alive broadcast of our own servers comes back here, a whole round at once (the
+    // "alive" command, the first alive messages): the default buffer would drop most of
+    // them, and with them any ping that arrives meanwhile.
+    GrowReceiveBuffer(myShared, kSharedReceiveBuffer);
     return myLoop.Add(myShared.Get(), EPOLLIN, [this](uint32_t) { OnShared(); });
 }
 

@@ -43,6 +43,11 @@ Fd BindUdp(in_addr_t addr, uint16_t port, std::string* error) {
     return fd;
 }
 
+void GrowReceiveBuffer(const Fd& fd, int bytes) {
+    if (setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 Fd ListenTcp(in_addr_t addr, uint16_t port, std::string* error) {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {

@@ -13,6 +13,9 @@ namespace lumo::printserver {
 // address and port reuse so that it shares 10260 with the other print servers and the
 // monitor, and with broadcast allowed.
 Fd BindUdp(in_addr_t addr, uint16_t port, std::string* error);
+// Asks for a receive buffer of this many bytes: beyond the host's limit where the process
+// may (as root), else up to it.
+void GrowReceiveBuffer(const Fd& fd, int bytes);
 // A listening TCP socket bound to addr:port.
 Fd ListenTcp(in_addr_t addr, uint16_t port, std::string* error);
 

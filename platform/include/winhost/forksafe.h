@@ -27,6 +27,10 @@ public:
     virtual void GiveBackInParent() = 0; // after TakeForFork
     virtual void GiveBackInChild() = 0;  // after TakeForFork, by the child's one thread
 
+    // For a lock that is never destroyed but lives in a module's memory: takes it out of
+    // the fork hooks for good before the module is unloaded. It stays usable as a lock.
+    void LeaveForkHooks() { Unregister(); }
+
 protected:
     ForkSafeLock() = default;
     virtual ~ForkSafeLock() = default;
