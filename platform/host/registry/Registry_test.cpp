@@ -394,6 +394,23 @@ TEST(Registry, AFailedWriteIsTornOffAndNeverSeen) {
     EXPECT_EQ(ReadDword(key, "", "after"), 3);
 }
 
+TEST(Registry, AHivesFileImportsAsItIsEvenWithTheUnfinishedChangeOfAKilledWriter) {
+    Key key;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Saved\\Kept", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, "text", "committed"), ERROR_SUCCESS);
+    faults::Arm("registry.write", 1);
+    EXPECT_EQ(SetString(key, "lost", std::string(200, 'u')), ERROR_CANTWRITE);
+    std::string file = ReadHostFile(HivePath("HKLM.reg"));
+    ASSERT_NE(file.find("uuu"), std::string::npos) << "the unfinished change is in the file";
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Saved\\Kept"), ERROR_SUCCESS);
+    std::string error;
+    ASSERT_TRUE(hosted::ImportRegistryText(file, &error)) << error;
+    Key imported;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Saved\\Kept", 0, KEY_READ, imported.Out()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(imported), std::vector<std::string>{"text"});
+}
+
 TEST(Registry, AHiveThatDoesNotParseIsRefusedAndKeptAsItIs) {
     std::string bad =
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"bad \\q\"\n";
