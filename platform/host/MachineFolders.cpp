@@ -24,6 +24,38 @@ constexpr Folder kFolders[] = {
     {"/run/dbgview", FolderKind::Shared},
 };
 
+bool AdministratorsGroup(const std::string& administrators, gid_t* gid) {
+    std::vector<char> buffer(65536);
+    group entry{};
+    group* found = nullptr;
+    if (administrators.empty() ||
+        getgrnam_r(administrators.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        !found)
+        return false;
+    *gid = found->gr_gid;
+    return true;
+}
+
+// Shares the caller's files of an administrators' folder with the administrators' group
+// alone: one shared with another group (the machine's settings may have named another
+// administrators group since they were made) would not be trusted.
+void ReprotectFiles(const std::string& folder, bool hasGroup, gid_t administrators) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        std::string path = folder + "/" + entry->d_name;
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != geteuid() || (status.st_mode & 0070) == 0 ||
+            (hasGroup && status.st_gid == administrators))
+            continue;
+        if (!hasGroup || chown(path.c_str(), static_cast<uid_t>(-1), administrators) != 0)
+            (void)chmod(path.c_str(), status.st_mode & 07707);
+    }
+    closedir(dir);
+}
+
 // Gives a folder of the caller's the protection of its kind (the machine's settings may
 // have named another administrators group since it was made).
 void Reprotect(const std::string& path, FolderKind kind, const std::string& administrators) {
@@ -31,15 +63,13 @@ void Reprotect(const std::string& path, FolderKind kind, const std::string& admi
     if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
         return;
     mode_t mode = kind == FolderKind::Shared ? 01777 : 0755;
+    gid_t group = 0;
+    bool hasGroup = AdministratorsGroup(administrators, &group);
     if (kind == FolderKind::Administrators) {
-        std::vector<char> buffer(65536);
-        group entry{};
-        group* found = nullptr;
-        if (getgrnam_r(administrators.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found &&
-            (status.st_gid == found->gr_gid ||
-             chown(path.c_str(), static_cast<uid_t>(-1), found->gr_gid) == 0))
+        if (hasGroup &&
+            (status.st_gid == group || chown(path.c_str(), static_cast<uid_t>(-1), group) == 0))
             mode = 02775;
+        ReprotectFiles(path, hasGroup, group);
     }
     if ((status.st_mode & 07777) != mode)
         (void)chmod(path.c_str(), mode);

@@ -1,3 +1,4 @@
+#include "support/ChildProcess.h"
 #include "support/HostFiles.h"
 #include "support/TestMachine.h"
 #include "winhost/hosted.h"
@@ -5,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -86,6 +88,30 @@ TEST(MachineFolders, OnlyTheAdministratorsWriteTheRegistryAndRunFolders) {
         ASSERT_EQ(lstat((folder + e.sub).c_str(), &st), 0) << e.sub;
         EXPECT_EQ(st.st_mode & 01002, e.writableByOthers) << e.sub;
     }
+}
+
+TEST(MachineFolders, AnotherAdministratorsGroupIsGivenTheAdministratorsFolderAndFiles) {
+    if (!lumo::test::IsRoot())
+        GTEST_SKIP() << "only root gives files to any group";
+    std::string folder = lumo::test::MakeTempFolder("group");
+    MachineConfig config;
+    config.administrators = "root";
+    std::string error;
+    ASSERT_TRUE(InitMachine(folder, config, &error)) << error;
+    std::string hive = folder + "/registry/HKLM.reg";
+    lumo::test::WriteHostFile(hive, "machine\n");
+    ASSERT_EQ(chmod(hive.c_str(), 0664), 0); // shared with the group of the time
+    config.administrators = "nogroup";
+    ASSERT_TRUE(WriteConfig(folder, config, &error)) << error;
+    ASSERT_TRUE(InitMachine(folder, config, &error)) << error;
+    group* administrators = getgrnam("nogroup");
+    ASSERT_NE(administrators, nullptr);
+    struct stat st {};
+    ASSERT_EQ(lstat((folder + "/registry").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, administrators->gr_gid);
+    ASSERT_EQ(lstat(hive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, administrators->gr_gid);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 TEST(MachineFolders, ARegistryOfTheFormerLayoutIsClosedAndEachUsersHiveMovedToTheirFolder) {

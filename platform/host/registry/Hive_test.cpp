@@ -8,11 +8,13 @@
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
+#include "winhost/system.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <string>
@@ -100,6 +102,13 @@ std::vector<std::string> Leftovers() {
 uid_t Nobody() {
     passwd* pw = getpwnam("nobody");
     return pw ? pw->pw_uid : 65534;
+}
+
+// The group that "nobody" belongs to.
+std::string GroupOfNobody() {
+    passwd* pw = getpwnam("nobody");
+    group* g = pw ? getgrgid(pw->pw_gid) : nullptr;
+    return g ? g->gr_name : "nogroup";
 }
 
 } // namespace
@@ -297,6 +306,33 @@ TEST(HiveProtection, TheNewFileOfAKilledCompactionIsRemovedByTheNextWriter) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Bulk", "kept"), 7);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Next", "x"), 1);
+}
+
+TEST(HiveProtection, AnAdministratorWhoIsNotRootWritesTheMachinesHivesAndIsTrusted) {
+    REQUIRE_ROOT();
+    // "nobody" is an administrator while the administrators group is its own.
+    hosted::MachineConfig config;
+    config.administrators = GroupOfNobody();
+    lumo::test::ConfigureMachine(config);
+    Key key;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Bulk", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "root", 1), ERROR_SUCCESS);
+    EXPECT_EQ(AsOrdinaryUser([] {
+                  if (!IsUserAdmin())
+                      return 2;
+                  Key k;
+                  if (Create(HKEY_LOCAL_MACHINE, "Bulk", &k) != ERROR_SUCCESS ||
+                      SetDword(k, "other", 2) != ERROR_SUCCESS)
+                      return 3;
+                  return WriteUntilCompacted() ? 0 : 4; // the hive is then the other's file
+              }),
+              0);
+    struct stat st {};
+    ASSERT_EQ(stat(HivePath("HKLM.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, Nobody());
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Bulk", "other"), 2);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Bulk", "root"), 1);
+    EXPECT_EQ(SetDword(key, "again", 3), ERROR_SUCCESS);
 }
 
 TEST(HiveProtection, EachUsersHiveIsInAFolderOfTheirsAlone) {
