@@ -168,6 +168,19 @@ std::string DistrustFolderStatus(const std::string& path, const struct stat& sta
     return std::string();
 }
 
+// Renames from to to unless to exists. A file system without such a rename links the
+// new name and then removes the old one: a file then has two names for a moment.
+int PlaceExclusively(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
 mode_t FolderMode(FolderKind kind) {
     switch (kind) {
     case FolderKind::Administrators:
@@ -323,12 +336,14 @@ int OpenOrMake(const std::string& path, int flags, const Protection& protection,
         if (int e = MakeTemporary(path + ".new", protection, &made, &temp); e != 0)
             return e;
         close(made);
-        // The name appears with the whole file behind it; another process that put its
-        // own there first has made the same file, which is used instead.
-        int linked = link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-        unlink(temp.c_str());
-        if (linked != 0 && linked != EEXIST && linked != ENOENT)
-            return linked;
+        // The name appears with the whole file behind it, and with one name only; another
+        // process that put its own there first has made the same file, which is used
+        // instead.
+        int placed = PlaceExclusively(temp, path);
+        if (placed != 0)
+            unlink(temp.c_str());
+        if (placed != 0 && placed != EEXIST && placed != ENOENT)
+            return placed;
     }
     return EAGAIN;
 }

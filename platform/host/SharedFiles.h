@@ -5,8 +5,8 @@
 // name under a name that an administrator's process will use could make that process
 // write where the user says, or read what the user wrote as the administrators' own.
 //
-// Each function returns 0 or an errno value; EPERM when a file was found but is not to be
-// trusted, with the reason in *problem.
+// The functions that make or open files return 0 or an errno value: EPERM when what was
+// found is not to be trusted, with the reason in *problem.
 #pragma once
 
 #include <string>
