@@ -39,7 +39,12 @@ public:
             myFd = -1;
             return;
         }
-        while (flock(myFd, LOCK_EX) != 0 && errno == EINTR) {
+        while (flock(myFd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(myFd);
+                myFd = -1;
+                return;
+            }
         }
     }
     ~PendingLock() {
