@@ -2,17 +2,27 @@
 //
 // $M/run/dbgview.shm holds a watcher count and a generation number that every process
 // maps once. While the count is 0 a text costs one atomic read. Each watcher binds a
-// datagram socket in $M/run/dbgview/; when the generation changes, senders scan that
-// folder again. A watcher that died without deregistering leaves a socket nobody reads:
-// the next watcher to start removes such sockets and recounts.
+// datagram socket under a name nobody can guess in $M/run/dbgview/; when the generation
+// changes, senders scan that folder again. A watcher that died without deregistering
+// leaves a socket nobody reads: the next watcher to start removes such sockets and
+// recounts.
+//
+// Every user of the machine may watch, so the folder is open to all: a sender reaches
+// only the sockets themselves found there (never what a link there points to), each
+// through its own descriptor, so that an entry swapped after the look is not followed
+// either.
 
+#include "host/Clock.h"
 #include "host/ForkSafeOnce.h"
+#include "host/SharedFiles.h"
 #include "winhost/debug.h"
 #include "winhost/forksafe.h"
 #include "winhost/hosted.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +35,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,11 +59,11 @@ std::string WatcherFolder() {
 
 SharedState* MapState() {
     (void)hosted::Config(); // creates the machine on first use
-    std::string path = ShmPath();
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // Every user of the machine may watch and write.
+    int fd = -1;
+    std::string problem;
+    if (host::OpenOrMake(ShmPath(), O_RDWR, host::kEveryonesFile, &fd, &problem) != 0)
         return nullptr;
-    fchmod(fd, 0666); // every user of the machine may watch and write
     struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(SharedState)))
         (void)!ftruncate(fd, sizeof(SharedState));
@@ -67,10 +78,17 @@ SharedState* State() {
     return theState.Get(MapState);
 }
 
+// A watcher's socket as this process reaches it: through a descriptor of the socket
+// file itself, named by its /proc path.
+struct Watcher {
+    int entry = -1;
+    sockaddr_un address{};
+};
+
 struct Senders {
     ForkSafeMutex lock;
     uint32_t generation = ~0u;
-    std::vector<std::string> sockets;
+    std::vector<Watcher> watchers;
     int fd = -1;
 };
 
@@ -103,12 +121,39 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
     return true;
 }
 
+// The socket at a path of the watchers' folder, or none for anything else there.
+bool ReachWatcher(const std::string& path, Watcher* watcher) {
+    int entry = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (entry < 0 || fstat(entry, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        !FillAddress("/proc/self/fd/" + std::to_string(entry), &watcher->address)) {
+        if (entry >= 0)
+            close(entry);
+        return false;
+    }
+    watcher->entry = entry;
+    return true;
+}
+
+// The watchers of a folder that nobody but its users can change, else none.
+std::vector<Watcher> ReachWatchers() {
+    std::vector<Watcher> watchers;
+    if (!host::DistrustFolder(WatcherFolder(), host::FolderKind::Shared).empty())
+        return watchers;
+    for (const std::string& path : ListWatchers())
+        if (Watcher w; ReachWatcher(path, &w))
+            watchers.push_back(w);
+    return watchers;
+}
+
 void SendToWatchers(SharedState* state, const char* text) {
     Senders& s = TheSenders();
     std::lock_guard guard(s.lock);
     uint32_t gen = state->generation.load();
     if (gen != s.generation) {
-        s.sockets = ListWatchers();
+        for (const Watcher& w : s.watchers)
+            close(w.entry);
+        s.watchers = ReachWatchers();
         s.generation = gen;
     }
     if (s.fd < 0)
@@ -121,12 +166,9 @@ void SendToWatchers(SharedState* state, const char* text) {
         datagram[i] = static_cast<char>((pid >> (8 * i)) & 0xFF);
     size_t n = std::min(std::strlen(text), kMaxDatagram - 4);
     std::memcpy(datagram + 4, text, n);
-    for (const std::string& path : s.sockets) {
-        sockaddr_un addr{};
-        if (FillAddress(path, &addr))
-            (void)sendto(s.fd, datagram, 4 + n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-                         sizeof addr);
-    }
+    for (const Watcher& w : s.watchers)
+        (void)sendto(s.fd, datagram, 4 + n, MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&w.address), sizeof w.address);
 }
 
 host::ForkSafeOnce<bool>& theMirror = *new host::ForkSafeOnce<bool>; // for good
@@ -167,16 +209,21 @@ void SetDebugOutputHook(DebugOutputHook hook, void* context) {
 
 namespace {
 
-// Counts the live watcher sockets again, removing those whose owner is gone.
+// Counts the live watcher sockets again, removing those whose owner is gone (and what
+// else was put there, as far as this user may).
 void Recount(SharedState* state) {
     uint32_t live = 0;
     for (const std::string& path : ListWatchers()) {
-        int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        bool alive = probe >= 0 && FillAddress(path, &addr) &&
-                     connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (probe >= 0)
-            close(probe);
+        Watcher w;
+        bool alive = false;
+        if (ReachWatcher(path, &w)) {
+            int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            alive = probe >= 0 &&
+                    connect(probe, reinterpret_cast<sockaddr*>(&w.address), sizeof w.address) == 0;
+            if (probe >= 0)
+                close(probe);
+            close(w.entry);
+        }
         if (alive)
             ++live;
         else
@@ -186,18 +233,34 @@ void Recount(SharedState* state) {
     state->generation.fetch_add(1);
 }
 
-// Watchers register and deregister one at a time, machine-wide.
+// Watchers register and deregister one at a time, machine-wide. The lock is every
+// user's, so any of them could hold it for ever: a watcher waits a while for it, then
+// goes on without it (at worst the count is wrong until the next watcher recounts).
 struct WatcherLock {
-    int fd;
-    WatcherLock()
-        : fd(open((RunFolder() + "/dbgview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd >= 0)
-            flock(fd, LOCK_EX);
+    static constexpr DWORD kLongestWait = 2000; // machine milliseconds
+    int fd = -1;
+    WatcherLock() {
+        std::string problem;
+        if (host::OpenOrMake(RunFolder() + "/dbgview.lock", O_RDONLY, host::kEveryonesFile, &fd,
+                             &problem) != 0)
+            return;
+        host::Deadline deadline(kLongestWait);
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (deadline.Passed()) {
+                close(fd);
+                fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(
+                std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(10), deadline.Left()));
+        }
     }
     ~WatcherLock() {
         if (fd >= 0)
             close(fd);
     }
+    WatcherLock(const WatcherLock&) = delete;
+    WatcherLock& operator=(const WatcherLock&) = delete;
 };
 
 } // namespace
@@ -209,24 +272,39 @@ int OpenDebugWatcher(std::string* path, std::string* error) {
         return -1;
     }
     std::string folder = WatcherFolder();
-    if (mkdir(folder.c_str(), 01777) != 0 && errno != EEXIST) {
-        *error = "cannot create " + folder + ": " + std::strerror(errno);
+    std::string problem;
+    if (int e =
+            host::MakeFolder(folder, host::FolderKind::Shared, Config().administrators, &problem);
+        e != 0) {
+        *error = "cannot use " + folder + ": " + (e == EPERM ? problem : std::strerror(e));
         return -1;
     }
-    chmod(folder.c_str(), 01777);
     WatcherLock lock;
-    *path = folder + "/" + std::to_string(getpid()) + ".sock";
-    unlink(path->c_str());
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    if (fd < 0 || !FillAddress(*path, &addr) ||
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        *error = "cannot bind " + *path + ": " + std::strerror(errno);
-        if (fd >= 0)
-            close(fd);
+    if (fd < 0) {
+        *error = std::string("cannot make a socket: ") + std::strerror(errno);
         return -1;
     }
-    chmod(path->c_str(), 0666);
+    // A name nobody could have taken first.
+    int bound = -1;
+    for (int attempt = 0; attempt < 8 && bound != 0; ++attempt) {
+        *path =
+            folder + "/" + std::to_string(getpid()) + "-" + host::UnguessableLetters() + ".sock";
+        sockaddr_un addr{};
+        if (!FillAddress(*path, &addr)) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (bound != 0 && errno != EADDRINUSE)
+            break;
+    }
+    if (bound != 0) {
+        *error = "cannot bind " + *path + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    chmod(path->c_str(), 0666); // the entry is this user's, in a folder where it stays so
     int size = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     Recount(state);

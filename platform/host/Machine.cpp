@@ -2,6 +2,7 @@
 
 #include "host/Machine.h"
 
+#include "host/MachineFolders.h"
 #include "host/ShortNames.h"
 #include "host/TextScan.h"
 #include "winhost/forksafe.h"
@@ -302,29 +303,24 @@ bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* e
 bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::string* error) {
     std::string root = Absolute(rootIn);
     // System is the system directory of the 95 family (the NT line keeps it too).
-    for (const char* sub :
-         {"", "/registry", "/run", "/run/kernel", "/drive_c/Windows/System32/drivers/etc",
-          "/drive_c/Windows/System", "/drive_c/Windows/Temp", "/drive_c/Program Files"}) {
+    for (const char* sub : {"", "/drive_c/Windows/System32/drivers/etc", "/drive_c/Windows/System",
+                            "/drive_c/Windows/Temp", "/drive_c/Program Files"}) {
         if (!MakeDirs(root + sub, error))
             return false;
     }
-    // Every user keeps a hive of their own beside the machine's, so the folder is open
-    // to all, as /tmp is: each may remove only their own files.
-    struct stat reg {};
-    if (stat((root + "/registry").c_str(), &reg) == 0 && reg.st_uid == geteuid() &&
-        (reg.st_mode & 07777) != 01777)
-        chmod((root + "/registry").c_str(), 01777);
-    // So is the folder of the named kernel objects: the UI marker is every user's.
-    struct stat kernel {};
-    if (stat((root + "/run/kernel").c_str(), &kernel) == 0 && kernel.st_uid == geteuid() &&
-        (kernel.st_mode & 07777) != 01777)
-        chmod((root + "/run/kernel").c_str(), 01777);
+    MachineConfig existing;
+    bool configured = access((root + "/machine.conf").c_str(), F_OK) == 0;
+    if (configured && !ReadConfig(root, &existing, nullptr))
+        existing = MachineConfig{};
+    std::string administrators = configured ? existing.administrators : configIn.administrators;
+    if (!host::ProtectMachineFolders(root, administrators, error))
+        return false;
     if (access(root.c_str(), W_OK) != 0) {
         if (error)
             *error = "machine folder " + root + " is not writable";
         return false;
     }
-    if (access((root + "/machine.conf").c_str(), F_OK) != 0) {
+    if (!configured) {
         MachineConfig c = configIn;
         if (c.timeAnchor == 0)
             c.timeAnchor = static_cast<LONGLONG>(std::time(nullptr));
@@ -339,10 +335,18 @@ bool InitMachine(const std::string& rootIn, const MachineConfig& configIn, std::
 
 bool EnsureMachine(std::string* error) {
     std::string root = MachineRoot();
-    if (access((root + "/machine.conf").c_str(), F_OK) == 0 &&
-        access((root + "/drive_c").c_str(), F_OK) == 0)
-        return true;
-    return InitMachine(root, MachineConfig{}, error);
+    struct stat machine {};
+    if (access((root + "/machine.conf").c_str(), F_OK) != 0 ||
+        access((root + "/drive_c").c_str(), F_OK) != 0)
+        return InitMachine(root, MachineConfig{}, error);
+    // Its owner keeps the shared folders protected (a machine made before they were, or
+    // one whose administrators group was changed since).
+    if (lstat(root.c_str(), &machine) == 0 && machine.st_uid == geteuid()) {
+        MachineConfig config;
+        if (ReadConfig(root, &config, nullptr))
+            return host::ProtectMachineFolders(root, config.administrators, error);
+    }
+    return true;
 }
 
 namespace {
@@ -372,6 +376,9 @@ const MachineConfig& Config() {
 
 std::string RegistryFolder() {
     return MachineRoot() + "/registry";
+}
+std::string UserRegistryFolder() {
+    return RegistryFolder() + "/users/" + HostUserName();
 }
 std::string RunFolder() {
     return MachineRoot() + "/run";

@@ -1,11 +1,13 @@
+#include "support/ChildProcess.h"
+#include "support/HostFiles.h"
+#include "support/TestMachine.h"
 #include "winhost/hosted.h"
 #include "winhost/system.h"
 
-#include "support/TestMachine.h"
-
-#include <gtest/gtest.h>
-
+#include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace winhost::hosted;
@@ -69,6 +71,76 @@ TEST(MachineConfig, InitKeepsAnExistingConfigurationAndWritesTheLayout) {
     EXPECT_NE(read.timeAnchor, 0);
     struct stat st {};
     EXPECT_EQ(stat((folder + "/drive_c/Windows/System32/drivers/etc/hosts").c_str(), &st), 0);
+}
+
+TEST(MachineFolders, OnlyTheAdministratorsWriteTheRegistryAndRunFolders) {
+    std::string folder = lumo::test::MakeTempFolder("layout");
+    std::string error;
+    ASSERT_TRUE(InitMachine(folder, MachineConfig{}, &error)) << error;
+    struct Expect {
+        const char* sub;
+        mode_t writableByOthers; // the bits that let others than the owner add entries
+    } folders[] = {{"/registry", 0},
+                   {"/run", 0},
+                   {"/registry/users", 01002},
+                   {"/run/kernel", 01002},
+                   {"/run/dbgview", 01002}};
+    for (const Expect& e : folders) {
+        struct stat st {};
+        ASSERT_EQ(lstat((folder + e.sub).c_str(), &st), 0) << e.sub;
+        EXPECT_EQ(st.st_mode & 01002, e.writableByOthers) << e.sub;
+    }
+}
+
+TEST(MachineFolders, AnotherAdministratorsGroupIsGivenTheAdministratorsFolderAndFiles) {
+    if (!lumo::test::IsRoot())
+        GTEST_SKIP() << "only root gives files to any group";
+    std::string folder = lumo::test::MakeTempFolder("group");
+    MachineConfig config;
+    config.administrators = "root";
+    std::string error;
+    ASSERT_TRUE(InitMachine(folder, config, &error)) << error;
+    std::string hive = folder + "/registry/HKLM.reg";
+    lumo::test::WriteHostFile(hive, "machine\n");
+    ASSERT_EQ(chmod(hive.c_str(), 0664), 0); // shared with the group of the time
+    config.administrators = "nogroup";
+    ASSERT_TRUE(WriteConfig(folder, config, &error)) << error;
+    ASSERT_TRUE(InitMachine(folder, config, &error)) << error;
+    group* administrators = getgrnam("nogroup");
+    ASSERT_NE(administrators, nullptr);
+    struct stat st {};
+    ASSERT_EQ(lstat((folder + "/registry").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, administrators->gr_gid);
+    ASSERT_EQ(lstat(hive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, administrators->gr_gid);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+TEST(MachineFolders, ARegistryOfTheFormerLayoutIsClosedAndEachUsersHiveMovedToTheirFolder) {
+    // Every user kept a hive beside the machine's, in a folder open to all as /tmp is.
+    std::string folder = lumo::test::MakeTempFolder("former");
+    std::string error;
+    ASSERT_TRUE(InitMachine(folder, MachineConfig{}, &error)) << error;
+    std::string registry = folder + "/registry";
+    std::filesystem::remove_all(registry);
+    ASSERT_EQ(mkdir(registry.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(registry.c_str(), 01777), 0);
+    std::string me = HostUserName();
+    lumo::test::WriteHostFile(registry + "/HKLM.reg", "machine\n");
+    lumo::test::WriteHostFile(registry + "/HKCU-" + me + ".reg", "mine\n");
+    lumo::test::WriteHostFile(registry + "/HKLM.reg.lock", "");
+    lumo::test::WriteHostFile(registry + "/HKCU-someone.reg", "not someone's: mine\n");
+    ASSERT_TRUE(InitMachine(folder, MachineConfig{}, &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(lstat(registry.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0002, 0u);
+    EXPECT_EQ(lumo::test::ReadHostFile(registry + "/HKLM.reg"), "machine\n");
+    EXPECT_EQ(lumo::test::ReadHostFile(registry + "/users/" + me + "/HKCU.reg"), "mine\n");
+    EXPECT_NE(access((registry + "/HKCU-" + me + ".reg").c_str(), F_OK), 0);
+    EXPECT_NE(access((registry + "/HKLM.reg.lock").c_str(), F_OK), 0);
+    // A hive whose owner is not the user it is named after is not given to that user.
+    EXPECT_EQ(lumo::test::ReadHostFile(registry + "/HKCU-someone.reg"), "not someone's: mine\n");
+    EXPECT_NE(access((registry + "/users/someone").c_str(), F_OK), 0);
 }
 
 TEST(MachineConfig, UnwritableFolderIsAClearError) {

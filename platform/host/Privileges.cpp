@@ -2,6 +2,7 @@
 
 #include "host/FileErrors.h"
 #include "host/NoThrow.h"
+#include "host/SharedFiles.h"
 #include "winhost/clock.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -94,22 +94,19 @@ static BOOL ExitWindowsExBody(UINT flags, DWORD reason) {
     char when[64];
     std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
                   now.wDay, now.wHour, now.wMinute, now.wSecond);
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << "action=" << (flags & EWX_REBOOT ? "restart" : "shutdown") << "\n"
-            << "flags=" << flags << "\n"
-            << "reason=" << reason << "\n"
-            << "user=" << hosted::HostUserName() << "\n"
-            << "process=" << getpid() << "\n"
-            << "time=" << when << "\n";
-        if (!out) {
-            std::remove(temp.c_str());
-            return host::Fail(ERROR_ACCESS_DENIED);
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    std::string text = std::string("action=") + (flags & EWX_REBOOT ? "restart" : "shutdown") +
+                       "\nflags=" + std::to_string(flags) + "\nreason=" + std::to_string(reason) +
+                       "\nuser=" + hosted::HostUserName() +
+                       "\nprocess=" + std::to_string(getpid()) + "\ntime=" + when + "\n";
+    // Made under a name nobody could have taken first, and put in place whole.
+    int fd = -1;
+    std::string temp;
+    if (host::MakeTemporary(path + ".new", host::kEveryonesRecord, &fd, &temp) != 0)
+        return host::Fail(ERROR_ACCESS_DENIED);
+    bool written = host::WriteAllAt(fd, 0, text.data(), text.size()) == 0;
+    close(fd);
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
         return host::Fail(ERROR_ACCESS_DENIED);
     }
     return TRUE;

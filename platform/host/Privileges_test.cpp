@@ -1,5 +1,6 @@
 // Token privileges and the machine's shutdown request.
 #include "support/ChildProcess.h"
+#include "support/HostFiles.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
@@ -62,6 +63,26 @@ TEST(Privileges, RestartNeedsTheShutdownPrivilegeAndIsRecorded) {
     ASSERT_TRUE(request);
     EXPECT_NE(request->find("action=restart"), std::string::npos) << *request;
     EXPECT_NE(request->find("reason=2147614722"), std::string::npos) << *request;
+}
+
+TEST(Privileges, TheRestartRequestIsPutInPlaceWholeAndNeverThroughALink) {
+    // Links under the names a request of this process could be written under first.
+    std::string request = hosted::RunFolder() + "/restart-requested";
+    std::string victim = lumo::test::MakeTempFolder("victim") + "/file";
+    lumo::test::WriteHostFile(victim, "not a request\n");
+    std::string pid = std::to_string(getpid());
+    for (const std::string& suffix : {".tmp" + pid, ".new" + pid, ".new-" + pid})
+        ASSERT_TRUE(lumo::test::MakeHostLink(victim, request + suffix));
+    EXPECT_EQ(Enable("SeShutdownPrivilege"), ERROR_SUCCESS);
+    ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+    EXPECT_EQ(lumo::test::ReadHostFile(victim), "not a request\n");
+    auto recorded = hosted::RestartRequest();
+    ASSERT_TRUE(recorded);
+    EXPECT_NE(recorded->find("action=restart"), std::string::npos) << *recorded;
+    // A link put in the request's own place is not read as a request.
+    unlink(request.c_str());
+    ASSERT_TRUE(lumo::test::MakeHostLink(victim, request));
+    EXPECT_FALSE(hosted::RestartRequest());
 }
 
 TEST(Privileges, TheNinetyFiveFamilyHasNoTokens) {

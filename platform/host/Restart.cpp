@@ -4,6 +4,7 @@
 #include "host/Restart.h"
 
 #include "host/FileErrors.h"
+#include "host/SharedFiles.h"
 #include "winhost/errors.h"
 #include "winhost/file.h"
 #include "winhost/hosted.h"
@@ -11,11 +12,10 @@
 #include "winhost/registry.h"
 #include "winhost/system.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 #include <vector>
@@ -28,14 +28,24 @@ constexpr const char* kPendingValue = "PendingFileRenameOperations";
 constexpr const char* kObjectPrefix = "\\??\\";
 
 // Holds the machine-wide lock of the pending operations while they are read and written
-// back, so that two processes scheduling at once both get their entries in.
+// back, so that two processes scheduling at once both get their entries in. Only the
+// administrators schedule, so only they can open the lock (and nobody else hold it).
 class PendingLock {
 public:
     PendingLock() {
         std::string path = hosted::RunFolder() + "/pending-renames.lock";
-        myFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (myFd >= 0)
-            flock(myFd, LOCK_EX);
+        std::string problem;
+        if (OpenOrMake(path, O_RDONLY, kAdministratorsLock, &myFd, &problem) != 0) {
+            myFd = -1;
+            return;
+        }
+        while (flock(myFd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(myFd);
+                myFd = -1;
+                return;
+            }
+        }
     }
     ~PendingLock() {
         if (myFd >= 0)
@@ -43,6 +53,7 @@ public:
     }
     PendingLock(const PendingLock&) = delete;
     PendingLock& operator=(const PendingLock&) = delete;
+    bool Held() const { return myFd >= 0; }
 
 private:
     int myFd = -1;
@@ -192,7 +203,11 @@ BOOL ScheduleAtRestart(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
                  FullPath(newPath);
     if (FileFault())
         return FALSE;
+    if (!IsUserAdmin())
+        return Fail(ERROR_ACCESS_DENIED); // the operations are kept below HKEY_LOCAL_MACHINE
     PendingLock lock;
+    if (!lock.Held())
+        return Fail(ERROR_ACCESS_DENIED);
     HKEY key = nullptr;
     LONG rc =
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -217,12 +232,20 @@ BOOL ScheduleAtRestart(LPCSTR existingPath, LPCSTR newPath, DWORD flags) {
 namespace winhost::hosted {
 
 std::optional<std::string> RestartRequest() {
-    std::ifstream in(RunFolder() + "/restart-requested");
-    if (!in)
+    // A file, not a link or a pipe that another user put in its place.
+    int fd = -1;
+    std::string problem;
+    if (host::OpenTrusted(RunFolder() + "/restart-requested", O_RDONLY, host::kEveryonesRecord, &fd,
+                          &problem) != 0)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
 }
 
 std::vector<RestartOperation> PendingRestartOperations() {
@@ -237,7 +260,14 @@ std::vector<std::string> CarryOutRestart(bool* allDone) {
     bool ok = true;
     {
         host::PendingLock lock;
-        std::vector<RestartOperation> registry = host::RegistryOperations();
+        std::vector<RestartOperation> registry;
+        if (lock.Held()) {
+            registry = host::RegistryOperations();
+        } else {
+            ok = false;
+            lines.push_back("could not lock the scheduled operations of the registry (" +
+                            host::ErrorLine(ERROR_ACCESS_DENIED) + ")");
+        }
         for (const RestartOperation& op : registry)
             lines.push_back(host::CarryOut(op, &ok));
         if (!registry.empty()) {

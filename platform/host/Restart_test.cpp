@@ -11,9 +11,11 @@
 #include "winhost/registry.h"
 #include "winhost/system.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace winhost;
@@ -132,6 +134,20 @@ TEST(Restart, OnlyAdministratorsScheduleAndFaultsReachTheCaller) {
     EXPECT_FALSE(MoveFileExA("C:\\x.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(PendingValue(), "(none)");
+}
+
+TEST(Restart, NoOrdinaryUserHoldsTheLockOfTheScheduledOperations) {
+    if (!lumo::test::IsRoot())
+        GTEST_SKIP() << "root schedules while another user tries to keep it waiting";
+    ASSERT_TRUE(MoveFileExA("C:\\x.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    std::string lock = hosted::RunFolder() + "/pending-renames.lock";
+    int code = lumo::test::RunChild([&] {
+        if (!lumo::test::BecomeOrdinaryUser())
+            return 100;
+        int fd = open(lock.c_str(), O_RDONLY);
+        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0) << "another user held the lock every scheduling process waits for";
 }
 
 TEST(Restart, TheNinetyFiveFamilyHasWininitInstead) {

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -115,6 +116,17 @@ protected:
 
     SimProcess mySim;
 };
+
+TEST_F(PrintServerSim, TheControlSocketIsInAFolderOfTheTestsUserAlone) {
+    Start({"--alive-interval", "0"});
+    std::string path = mySim.ControlPath();
+    struct stat folder {};
+    ASSERT_EQ(lstat(path.substr(0, path.rfind('/')).c_str(), &folder), 0) << path;
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_uid, geteuid());
+    EXPECT_EQ(folder.st_mode & 0077, 0u) << path;
+    Ok({{"cmd", "status"}}); // and the simulator answers through it
+}
 
 TEST_F(PrintServerSim, AliveV2AnswersAPingToItsSourcePort) {
     Start(

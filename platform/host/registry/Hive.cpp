@@ -4,12 +4,14 @@
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/forksafe.h"
+#include "winhost/hosted.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <unistd.h>
 
 namespace winhost::host::reg {
 
@@ -30,14 +32,6 @@ Problems& TheProblems() {
     return *problems;
 }
 [[maybe_unused]] const bool theMadeAtLoad = (TheProblems(), true); // see winhost/forksafe.h
-
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.rfind('/'));
-}
-
-std::string FileName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
 
 } // namespace
 
@@ -74,17 +68,31 @@ LONG WriteError(int error) {
     }
 }
 
-Hive::Hive(RegRoot root, std::string path, bool adminOnly)
-    : myRoot(root), myPath(std::move(path)), myLockPath(myPath + ".lock"), myAdminOnly(adminOnly),
-      myTree(std::make_shared<RegNode>(u"")) {}
+Hive::Hive(RegRoot root, HivePlace place)
+    : myRoot(root), myPlace(std::move(place)), myTree(std::make_shared<RegNode>(u"")) {}
 
-LONG Hive::Broken(std::string problem, const FileState& state) {
-    myBroken = true;
+const Protection& Hive::DataProtection() const {
+    return myPlace.adminOnly ? kAdministratorsData : kUsersData;
+}
+
+const Protection& Hive::LockProtection() const {
+    return myPlace.adminOnly ? kAdministratorsLock : kUsersLock;
+}
+
+LONG Hive::Refuse(LONG error, const std::string& problem, const FileState& state) {
+    myRefusal = error;
     myLoaded = true;
     myFile = state;
     myConsumed = state.size;
-    ReportProblem(FileName(myPath) + ": " + problem);
-    return ERROR_BADDB;
+    ReportProblem(myPlace.name + ": " + problem);
+    return error;
+}
+
+LONG Hive::ReadFailed(int error, const std::string& problem, const FileState& seen) {
+    if (error == EPERM)
+        return Refuse(ERROR_ACCESS_DENIED, "not used: it " + problem, seen);
+    ReportProblem("cannot read " + myPlace.path + ": " + std::strerror(error));
+    return ReadError(error);
 }
 
 LONG Hive::Refresh() {
@@ -92,35 +100,37 @@ LONG Hive::Refresh() {
     if (faults::Hit("registry.read", &injected))
         return static_cast<LONG>(injected);
     FileState now;
-    if (int e = StatFile(myPath, &now); e != 0) {
-        ReportProblem("cannot look at " + myPath + ": " + std::strerror(e));
+    if (int e = StatFile(myPlace.path, &now); e != 0) {
+        ReportProblem("cannot look at " + myPlace.path + ": " + std::strerror(e));
         return ReadError(e);
     }
-    if (myLoaded && now.SameFile(myFile) && now.size == myConsumed)
-        return myBroken ? ERROR_BADDB : ERROR_SUCCESS;
-    if (myLoaded && !myBroken && !myForeign && now.exists && now.SameFile(myFile) &&
-        now.size > myConsumed)
+    if (myLoaded && now.SameLook(myFile) && now.size == myConsumed)
+        return myRefusal;
+    if (myLoaded && myRefusal == ERROR_SUCCESS && !myForeign && now.exists &&
+        now.SameLook(myFile) && now.size > myConsumed)
         return LoadTail();
-    return FullLoad();
+    return FullLoad(now);
 }
 
-LONG Hive::FullLoad() {
+LONG Hive::FullLoad(const FileState& seen) {
+    for (const auto& [folder, kind] : myPlace.folders)
+        if (std::string problem = DistrustFolder(folder, kind); !problem.empty())
+            return Refuse(ERROR_ACCESS_DENIED, "not used: its folder " + folder + " " + problem,
+                          seen);
     FileState state;
-    std::string bytes;
-    if (int e = ReadFileFrom(myPath, 0, &state, &bytes); e != 0) {
-        ReportProblem("cannot read " + myPath + ": " + std::strerror(e));
-        return ReadError(e);
-    }
+    std::string bytes, problem;
+    if (int e = ReadFileFrom(myPlace.path, 0, DataProtection(), &state, &bytes, &problem); e != 0)
+        return ReadFailed(e, problem, seen);
     auto tree = std::make_shared<RegNode>(u"");
     JournalScan scan;
     bool foreign = false;
     if (state.exists && !bytes.empty()) {
         std::string text;
         if (!DecodeRegText(bytes, &text, &foreign))
-            return Broken("UTF-16 text of an odd number of bytes", state);
+            return Refuse(ERROR_BADDB, "UTF-16 text of an odd number of bytes", state);
         RegParseError error;
         if (!ScanJournal(text, true, 1, myRoot, *tree, &scan, &error))
-            return Broken(error.Text(), state);
+            return Refuse(ERROR_BADDB, error.Text(), state);
         if (foreign) {
             scan.consumed = bytes.size();
             scan.compactEnd = bytes.size();
@@ -129,7 +139,7 @@ LONG Hive::FullLoad() {
     myTree = std::move(tree);
     ++myGeneration;
     myLoaded = true;
-    myBroken = false;
+    myRefusal = ERROR_SUCCESS;
     myForeign = foreign;
     myFile = state;
     myConsumed = scan.consumed;
@@ -141,13 +151,12 @@ LONG Hive::FullLoad() {
 
 LONG Hive::LoadTail() {
     FileState state;
-    std::string bytes;
-    if (int e = ReadFileFrom(myPath, myConsumed, &state, &bytes); e != 0) {
-        ReportProblem("cannot read " + myPath + ": " + std::strerror(e));
-        return ReadError(e);
-    }
-    if (!state.SameFile(myFile) || state.size < myConsumed)
-        return FullLoad(); // replaced between the look and the read
+    std::string bytes, problem;
+    if (int e = ReadFileFrom(myPlace.path, myConsumed, DataProtection(), &state, &bytes, &problem);
+        e != 0)
+        return ReadFailed(e, problem, myFile);
+    if (!state.SameLook(myFile) || state.size < myConsumed)
+        return FullLoad(state); // replaced between the look and the read
     JournalScan scan;
     RegParseError error;
     bool scanned = false;
@@ -161,7 +170,7 @@ LONG Hive::LoadTail() {
         // Part of the tail may be applied: the tree is rebuilt once the file is mended.
         myTree = std::make_shared<RegNode>(u"");
         ++myGeneration;
-        return Broken(error.Text(), state);
+        return Refuse(ERROR_BADDB, error.Text(), state);
     }
     myConsumed += scan.consumed;
     myLines += scan.lines;
@@ -170,12 +179,35 @@ LONG Hive::LoadTail() {
     return ERROR_SUCCESS;
 }
 
+LONG Hive::MakeFolders() {
+    const std::string& administrators = hosted::Config().administrators;
+    for (const auto& [folder, kind] : myPlace.folders) {
+        std::string problem;
+        int e = MakeFolder(folder, kind, administrators, &problem);
+        if (e == EPERM) {
+            ReportProblem(myPlace.name + ": not written: its folder " + folder + " " + problem);
+            return ERROR_ACCESS_DENIED;
+        }
+        if (e != 0) {
+            ReportProblem("cannot make the registry folder " + folder + ": " + std::strerror(e));
+            return WriteError(e);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+void Hive::RemoveLeftovers() {
+    host::RemoveLeftovers(FolderOf(myPlace.path), {NameOf(TemporaryPrefix(myPlace.path)),
+                                                   NameOf(myPlace.lockPath) + ".new"});
+    myTidiedBy = static_cast<long>(getpid());
+}
+
 LONG Hive::CreateFile(const std::string& change) {
     // A new hive appears whole, header and first change together.
     std::string text = std::string(kHeader) + "\n" + change;
     FileState state;
-    if (int e = ReplaceFile(myPath, text, &state); e != 0) {
-        ReportProblem("cannot write " + myPath + ": " + std::strerror(e));
+    if (int e = ReplaceFile(myPlace.path, text, DataProtection(), &state); e != 0) {
+        ReportProblem("cannot write " + myPlace.path + ": " + std::strerror(e));
         return WriteError(e);
     }
     myFile = state;
@@ -185,16 +217,21 @@ LONG Hive::CreateFile(const std::string& change) {
 }
 
 LONG Hive::Change(const Plan& plan) {
-    if (int e = MakeFolders(FolderOf(myPath)); e != 0) {
-        ReportProblem("cannot make the registry folder " + FolderOf(myPath) + ": " +
-                      std::strerror(e));
-        return WriteError(e);
+    if (LONG r = MakeFolders(); r != ERROR_SUCCESS)
+        return r;
+    HiveLock lock(myPlace.lockPath, LockProtection());
+    if (lock.Error() == EPERM) {
+        ReportProblem(myPlace.name + ": not written: its lock " + myPlace.lockPath + " " +
+                      lock.Problem());
+        return ERROR_ACCESS_DENIED;
     }
-    HiveLock lock(myLockPath);
     if (lock.Error() != 0) {
-        ReportProblem("cannot lock " + myLockPath + ": " + std::strerror(lock.Error()));
+        ReportProblem("cannot lock " + myPlace.lockPath + ": " + std::strerror(lock.Error()));
         return WriteError(lock.Error());
     }
+    // What writers that were killed left: the first change of each process removes it.
+    if (myTidiedBy != static_cast<long>(getpid()))
+        RemoveLeftovers();
     if (LONG r = Refresh(); r != ERROR_SUCCESS)
         return r;
     std::vector<RegOp> ops;
@@ -208,18 +245,26 @@ LONG Hive::Change(const Plan& plan) {
     unsigned number = myLastChange + 1;
     std::string change = FormatChange(number, myRoot, ops);
     DWORD injected = ERROR_CANTWRITE;
+    std::string problem;
     if (faults::Hit("registry.write", &injected)) {
         // As a writer killed half-way: part of the fragment stays in the file.
         if (myFile.exists)
-            WriteTorn(myPath, myConsumed, std::string_view(change).substr(0, change.size() / 2));
+            WriteTorn(myPlace.path, myFile, myConsumed,
+                      std::string_view(change).substr(0, change.size() / 2), DataProtection(),
+                      &problem);
         return static_cast<LONG>(injected);
     }
     if (!myFile.exists) {
         if (LONG r = CreateFile(change); r != ERROR_SUCCESS)
             return r;
     } else {
-        if (int e = WriteAt(myPath, myConsumed, change); e != 0) {
-            ReportProblem("cannot write " + myPath + ": " + std::strerror(e));
+        int e = WriteAt(myPlace.path, myFile, myConsumed, change, DataProtection(), &problem);
+        if (e == ESTALE)
+            myLoaded = false; // replaced behind the lock's back: read it anew next time
+        if (e == EPERM)
+            return Refuse(ERROR_ACCESS_DENIED, "not written: it " + problem, myFile);
+        if (e != 0) {
+            ReportProblem("cannot write " + myPlace.path + ": " + std::strerror(e));
             return WriteError(e);
         }
         myConsumed += change.size();
@@ -240,11 +285,12 @@ LONG Hive::Change(const Plan& plan) {
 }
 
 void Hive::Compact() {
+    RemoveLeftovers();
     std::string text = FormatCompact(myRoot, *myTree);
     FileState state;
-    if (int e = ReplaceFile(myPath, text, &state); e != 0) {
+    if (int e = ReplaceFile(myPlace.path, text, DataProtection(), &state); e != 0) {
         // The appended file stays valid; compacting is tried again on a later change.
-        ReportProblem("cannot compact " + myPath + ": " + std::strerror(e));
+        ReportProblem("cannot compact " + myPlace.path + ": " + std::strerror(e));
         return;
     }
     myFile = state;

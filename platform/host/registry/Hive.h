@@ -13,23 +13,37 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace winhost::host::reg {
 
+// Where a hive's files are, and who keeps them.
+struct HivePlace {
+    std::string path;      // the hive
+    std::string lockPath;  // its writers' lock
+    std::string name;      // the hive as problems name it ("HKLM.reg")
+    bool adminOnly = true; // the administrators' (else the calling user's own)
+    // The folders from the machine's registry folder down to the hive's, each made when
+    // missing and trusted only when nobody else can change its entries.
+    std::vector<std::pair<std::string, FolderKind>> folders;
+};
+
 class Hive {
 public:
-    Hive(RegRoot root, std::string path, bool adminOnly);
+    Hive(RegRoot root, HivePlace place);
 
     RegRoot Root() const { return myRoot; }
     // Whether writing needs an administrator.
-    bool AdminOnly() const { return myAdminOnly; }
-    const std::string& Path() const { return myPath; }
+    bool AdminOnly() const { return myPlace.adminOnly; }
+    const std::string& Path() const { return myPlace.path; }
 
     ForkSafeMutex& Lock() { return myLock; }
 
     // Brings the tree up to date with the file. ERROR_BADDB while the file does not
-    // parse (the problem is told through LastProblem()).
+    // parse, ERROR_ACCESS_DENIED while it is not to be trusted (its owner or protection
+    // would let others than its keepers change it); the problem is told through
+    // LastProblem().
     LONG Refresh();
 
     const std::shared_ptr<RegNode>& Tree() const { return myTree; }
@@ -43,16 +57,19 @@ public:
     LONG Change(const Plan& plan);
 
 private:
-    LONG FullLoad();
+    LONG FullLoad(const FileState& seen);
     LONG LoadTail();
-    LONG Broken(std::string problem, const FileState& state);
+    LONG Refuse(LONG error, const std::string& problem, const FileState& state);
+    LONG ReadFailed(int error, const std::string& problem, const FileState& seen);
+    LONG MakeFolders();
+    void RemoveLeftovers();
     LONG CreateFile(const std::string& change);
     void Compact();
+    const Protection& DataProtection() const;
+    const Protection& LockProtection() const;
 
     RegRoot myRoot;
-    std::string myPath;
-    std::string myLockPath;
-    bool myAdminOnly;
+    HivePlace myPlace;
     ForkSafeMutex myLock;
 
     std::shared_ptr<RegNode> myTree;
@@ -64,7 +81,8 @@ private:
     uint64_t myCompactSize = 0;
     unsigned myLastChange = 0;
     bool myForeign = false; // not in the appendable form (UTF-16): read whole, rewrite first
-    bool myBroken = false;  // the file does not parse
+    LONG myRefusal = 0;     // why the file is not used (it does not parse, or is not trusted)
+    long myTidiedBy = 0;    // the process that removed the leftovers of killed writers
 };
 
 // The last problem of the registry files in this process (a file that does not parse,

@@ -1,7 +1,10 @@
 // The file operations of a hive: what the hive's file is now, reading it from an offset,
 // the machine-wide write lock, appending at the committed end, and replacing the file
-// whole. Each returns 0 or an errno value.
+// whole. Each returns 0 or an errno value; EPERM for a file found that is not to be
+// trusted (see host/SharedFiles.h), with the reason in *problem.
 #pragma once
+
+#include "host/SharedFiles.h"
 
 #include <cstdint>
 #include <string>
@@ -14,44 +17,65 @@ struct FileState {
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t size = 0;
+    uint32_t mode = 0; // type and permissions
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint64_t links = 0;
 
     bool SameFile(const FileState& o) const {
         return exists == o.exists && device == o.device && inode == o.inode;
     }
+    // The same file, with the same owner and protection: what was found about it holds.
+    bool SameLook(const FileState& o) const {
+        return SameFile(o) && mode == o.mode && owner == o.owner && group == o.group &&
+               links == o.links;
+    }
 };
 
+// What is at the path itself (a link is not followed).
 int StatFile(const std::string& path, FileState* state);
 
-// Reads the file from offset to its end; state describes the file that was read.
-int ReadFileFrom(const std::string& path, uint64_t offset, FileState* state, std::string* bytes);
+// Reads the file from offset to its end; state describes the file that was read. A
+// missing file reads as empty.
+int ReadFileFrom(const std::string& path, uint64_t offset, const Protection& protection,
+                 FileState* state, std::string* bytes, std::string* problem);
 
-// Writes bytes at offset, first cutting off whatever lies beyond it (the remains of a
-// writer that was killed). A failed write cuts the file back to offset.
-int WriteAt(const std::string& path, uint64_t offset, std::string_view bytes);
+// Writes bytes at offset of the file that expected describes, first cutting off whatever
+// lies beyond it (the remains of a writer that was killed). A failed write cuts the file
+// back to offset. ESTALE when another file has taken the name.
+int WriteAt(const std::string& path, const FileState& expected, uint64_t offset,
+            std::string_view bytes, const Protection& protection, std::string* problem);
 
 // Writes bytes at offset and leaves them, as a writer killed half-way would (used by
 // fault injection only).
-int WriteTorn(const std::string& path, uint64_t offset, std::string_view bytes);
+int WriteTorn(const std::string& path, const FileState& expected, uint64_t offset,
+              std::string_view bytes, const Protection& protection, std::string* problem);
 
-// Replaces the file with new content: written under a temporary name and renamed, so that
-// every reader sees the old file or the new one. A new file keeps the old one's mode.
-int ReplaceFile(const std::string& path, std::string_view bytes, FileState* state);
+// Replaces the file with new content: written under a temporary name of the folder and
+// renamed, so that every reader sees the old file or the new one. The new file has the
+// protection's owner and mode.
+int ReplaceFile(const std::string& path, std::string_view bytes, const Protection& protection,
+                FileState* state);
 
-// Creates a folder and its parents.
-int MakeFolders(const std::string& path);
+// The names of the temporary files that replacing the file makes (those of writers that
+// were killed are removed while the hive's lock is held).
+std::string TemporaryPrefix(const std::string& path);
 
-// The machine-wide lock of one hive's writers, held while it lives.
+// The machine-wide lock of one hive's writers, held while it lives. Its file can be
+// opened only by those who may write the hive, so nobody else can hold it.
 class HiveLock {
 public:
-    explicit HiveLock(const std::string& lockPath);
+    HiveLock(const std::string& lockPath, const Protection& protection);
     ~HiveLock();
     HiveLock(const HiveLock&) = delete;
     HiveLock& operator=(const HiveLock&) = delete;
     int Error() const { return myError; }
+    const std::string& Problem() const { return myProblem; }
 
 private:
     int myFd = -1;
     int myError = 0;
+    std::string myProblem;
 };
 
 } // namespace winhost::host::reg

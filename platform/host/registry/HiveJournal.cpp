@@ -27,26 +27,18 @@ unsigned MarkerNumber(std::string_view line, std::string_view marker) {
 
 class Scanner {
 public:
-    Scanner(RegRoot root, RegNode& tree, RegParseError* error)
-        : myRoot(root), myTree(tree), myError(error) {}
+    Scanner(const RegFileParser::Sink& sink, RegParseError* error) : mySink(sink), myError(error) {}
 
     bool Apply(std::string_view text, bool header, unsigned firstLine) {
         RegFileParser::Options options;
         options.header = header;
         options.firstLine = firstLine;
-        RegFileParser parser(text, options, [this](const RegOp& op) {
-            if (op.root != myRoot)
-                return std::string("key of ") + RootName(op.root) + " in the hive of " +
-                       RootName(myRoot);
-            ApplyOp(myTree, op);
-            return std::string();
-        });
+        RegFileParser parser(text, options, mySink);
         return parser.Parse(myError);
     }
 
 private:
-    RegRoot myRoot;
-    RegNode& myTree;
+    const RegFileParser::Sink& mySink;
     RegParseError* myError;
 };
 
@@ -54,7 +46,18 @@ private:
 
 bool ScanJournal(std::string_view text, bool whole, unsigned firstLine, RegRoot root, RegNode& tree,
                  JournalScan* scan, RegParseError* error) {
-    Scanner scanner(root, tree, error);
+    RegFileParser::Sink apply = [root, &tree](const RegOp& op) {
+        if (op.root != root)
+            return std::string("key of ") + RootName(op.root) + " in the hive of " + RootName(root);
+        ApplyOp(tree, op);
+        return std::string();
+    };
+    return ScanJournal(text, whole, firstLine, apply, scan, error);
+}
+
+bool ScanJournal(std::string_view text, bool whole, unsigned firstLine,
+                 const RegFileParser::Sink& sink, JournalScan* scan, RegParseError* error) {
+    Scanner scanner(sink, error);
     *scan = JournalScan{};
     bool needHeader = whole;
     bool compactKnown = false;

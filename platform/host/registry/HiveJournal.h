@@ -29,9 +29,15 @@ struct JournalScan {
     bool torn = false;       // an unfinished change follows what counts
 };
 
-// Applies what counts of a hive text to the tree. whole: the text is the whole file (it
-// must begin with the header, and a last line without its line feed counts); otherwise
-// the text continues a file from a line boundary, and only whole lines count.
+// Hands each change of what counts of a hive text to the sink, in order. whole: the text
+// is the whole file (it must begin with the header, and a last line without its line
+// feed counts); otherwise the text continues a file from a line boundary, and only whole
+// lines count.
+bool ScanJournal(std::string_view text, bool whole, unsigned firstLine,
+                 const RegFileParser::Sink& sink, JournalScan* scan, RegParseError* error);
+
+// The same, applying the changes to the tree of a hive of root (a key of another root
+// is an error).
 bool ScanJournal(std::string_view text, bool whole, unsigned firstLine, RegRoot root, RegNode& tree,
                  JournalScan* scan, RegParseError* error);
 

@@ -1,5 +1,6 @@
 // The registry services of the machine's tools: importing and exporting .reg text.
 
+#include "host/registry/HiveJournal.h"
 #include "host/registry/KeyHandles.h"
 #include "host/registry/RegFileParser.h"
 #include "host/registry/RegFileWriter.h"
@@ -29,13 +30,18 @@ bool ImportText(std::string_view bytes, std::string* error) {
         *error = "UTF-16 text of an odd number of bytes";
         return false;
     }
+    // Read as the registry reads a hive, so that a hive's own file imports as it is: a
+    // change that a writer killed half-way left unfinished at its end does not count.
     std::vector<RegOp> ops;
-    RegFileParser parser(text, RegFileParser::Options{}, [&](const RegOp& op) {
-        ops.push_back(op);
-        return std::string();
-    });
+    JournalScan scan;
     RegParseError parseError;
-    if (!parser.Parse(&parseError)) {
+    if (!ScanJournal(
+            text, true, 1,
+            [&](const RegOp& op) {
+                ops.push_back(op);
+                return std::string();
+            },
+            &scan, &parseError)) {
         *error = parseError.Text();
         return false;
     }

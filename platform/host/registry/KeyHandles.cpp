@@ -7,6 +7,7 @@
 #include "winhost/system.h"
 
 #include <array>
+#include <map>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -32,23 +33,51 @@ ForkSafeMutex& HivesLock() {
     static auto* lock = new ForkSafeMutex; // for the process's life
     return *lock;
 }
+// The hives of HKEY_CURRENT_USER, one for each user the process has been.
+std::map<uid_t, Hive*>& UserHives() {
+    static auto* hives = new std::map<uid_t, Hive*>; // for the process's life
+    return *hives;
+}
 [[maybe_unused]] const bool theMadeAtLoad =
-    (TheHandles(), AdminLock(), HivesLock(), true); // see winhost/forksafe.h
+    (TheHandles(), AdminLock(), HivesLock(), UserHives(), true); // see winhost/forksafe.h
 
-std::string HiveFileName(RegRoot root) {
+const char* MachineHiveName(RegRoot root) {
     switch (root) {
     case RegRoot::ClassesRoot:
-        return "HKCR.reg";
-    case RegRoot::CurrentUser:
-        return "HKCU-" + hosted::HostUserName() + ".reg";
+        return "HKCR";
     case RegRoot::LocalMachine:
-        return "HKLM.reg";
+        return "HKLM";
     case RegRoot::Users:
-        return "HKU.reg";
+        return "HKU";
     case RegRoot::CurrentConfig:
-        return "HKCC.reg";
+        return "HKCC";
+    case RegRoot::CurrentUser:
+        break;
     }
-    return "HKLM.reg";
+    return "HKLM";
+}
+
+// The administrators' hives lie in the registry folder, which only they can write; each
+// user's own in a folder of theirs, made in the shared folder of the users' hives.
+HivePlace PlaceOf(RegRoot root) {
+    std::string registry = hosted::RegistryFolder();
+    HivePlace place;
+    place.folders.emplace_back(registry, FolderKind::Administrators);
+    if (root != RegRoot::CurrentUser) {
+        std::string name = MachineHiveName(root);
+        place.path = registry + "/" + name + ".reg";
+        place.lockPath = registry + "/" + name + ".lock";
+        place.name = name + ".reg";
+        return place;
+    }
+    std::string own = hosted::UserRegistryFolder();
+    place.folders.emplace_back(FolderOf(own), FolderKind::Shared);
+    place.folders.emplace_back(own, FolderKind::Own);
+    place.path = own + "/HKCU.reg";
+    place.lockPath = own + "/HKCU.lock";
+    place.name = place.path.substr(registry.size() + 1);
+    place.adminOnly = false;
+    return place;
 }
 
 // The root of a predefined key value, in its sign-extended or plain 32-bit form.
@@ -95,12 +124,14 @@ bool CallerIsAdmin() {
 }
 
 Hive& HiveOf(RegRoot root) {
-    static std::array<Hive*, kRootCount> hives{}; // for the process's life
+    // For the process's life. HKEY_CURRENT_USER is the hive of whoever the process is
+    // now: a child that became another user has that user's.
+    static std::array<Hive*, kRootCount> hives{};
     std::lock_guard guard(HivesLock());
-    Hive*& hive = hives[static_cast<size_t>(root)];
+    Hive*& hive =
+        root == RegRoot::CurrentUser ? UserHives()[geteuid()] : hives[static_cast<size_t>(root)];
     if (!hive)
-        hive = new Hive(root, hosted::RegistryFolder() + "/" + HiveFileName(root),
-                        root != RegRoot::CurrentUser);
+        hive = new Hive(root, PlaceOf(root));
     return *hive;
 }
 

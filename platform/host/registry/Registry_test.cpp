@@ -1,5 +1,6 @@
 // The registry's contract: the 8-bit functions over the machine's hive files.
 #include "host/registry/HiveJournal.h"
+#include "host/registry/RegistryTestKeys.h"
 #include "support/ChildProcess.h"
 #include "support/HostFiles.h"
 #include "support/TestMachine.h"
@@ -19,64 +20,12 @@
 #include <vector>
 
 using namespace winhost;
+using namespace winhost::test;
 
 using lumo::test::ReadHostFile;
 using lumo::test::WriteHostFile;
 
 namespace {
-
-// A registry error as ReadDword tells it.
-constexpr long long Err(DWORD error) {
-    return -static_cast<long long>(error);
-}
-
-std::string HivePath(const char* name) {
-    return hosted::RegistryFolder() + "/" + name;
-}
-
-// A key opened or created and closed at scope end.
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (myKey)
-            RegCloseKey(myKey);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* Out() { return &myKey; }
-    operator HKEY() const { return myKey; }
-
-private:
-    HKEY myKey = nullptr;
-};
-
-LONG Create(HKEY root, const char* path, Key* key, DWORD* disposition = nullptr) {
-    return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                           key->Out(), disposition);
-}
-
-LONG SetDword(HKEY key, const char* name, DWORD value) {
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
-}
-
-LONG SetString(HKEY key, const char* name, const std::string& text, DWORD type = REG_SZ) {
-    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1));
-}
-
-// A DWORD read through a fresh open of the path, or the error as a negative number.
-long long ReadDword(HKEY root, const char* path, const char* name) {
-    Key key;
-    if (LONG r = RegOpenKeyExA(root, path, 0, KEY_READ, key.Out()); r != ERROR_SUCCESS)
-        return -r;
-    DWORD value = 0, size = 4, type = 0;
-    if (LONG r =
-            RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-        r != ERROR_SUCCESS)
-        return -r;
-    return type == REG_DWORD ? value : -1;
-}
 
 std::vector<std::string> SubKeys(HKEY key) {
     std::vector<std::string> names;
@@ -197,7 +146,7 @@ TEST(Registry, QueryTellsSizesAndConvertsStringsToTheCodePage) {
     EXPECT_STREQ(text, "default");
 
     // Inside, strings are UTF-16: the file holds the euro sign, not the code page's byte.
-    std::string file = ReadHostFile(HivePath(("HKCU-" + hosted::HostUserName() + ".reg").c_str()));
+    std::string file = ReadHostFile(hosted::UserRegistryFolder() + "/HKCU.reg");
     EXPECT_NE(file.find("\"Text\"=\"Caf\xC3\xA9 \xE2\x82\xAC\""), std::string::npos) << file;
 
     DWORD subKeys = 9, values = 0, maxName = 0, maxData = 0, maxSub = 9;
@@ -445,6 +394,23 @@ TEST(Registry, AFailedWriteIsTornOffAndNeverSeen) {
     EXPECT_EQ(ReadDword(key, "", "after"), 3);
 }
 
+TEST(Registry, AHivesFileImportsAsItIsEvenWithTheUnfinishedChangeOfAKilledWriter) {
+    Key key;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Saved\\Kept", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, "text", "committed"), ERROR_SUCCESS);
+    faults::Arm("registry.write", 1);
+    EXPECT_EQ(SetString(key, "lost", std::string(200, 'u')), ERROR_CANTWRITE);
+    std::string file = ReadHostFile(HivePath("HKLM.reg"));
+    ASSERT_NE(file.find("uuu"), std::string::npos) << "the unfinished change is in the file";
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Saved\\Kept"), ERROR_SUCCESS);
+    std::string error;
+    ASSERT_TRUE(hosted::ImportRegistryText(file, &error)) << error;
+    Key imported;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Saved\\Kept", 0, KEY_READ, imported.Out()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(imported), std::vector<std::string>{"text"});
+}
+
 TEST(Registry, AHiveThatDoesNotParseIsRefusedAndKeptAsItIs) {
     std::string bad =
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"bad \\q\"\n";
@@ -544,7 +510,7 @@ TEST(Registry, OrdinaryUsersWriteTheirOwnHiveOnly) {
         return ReadDword(HKEY_CURRENT_USER, "Software\\Mine", "y") == 2 ? 0 : 19;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(std::filesystem::exists(HivePath("HKCU-nobody.reg")));
+    EXPECT_TRUE(std::filesystem::exists(HivePath("users/nobody/HKCU.reg")));
     EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, "Software\\Mine", "y"), Err(ERROR_FILE_NOT_FOUND));
 }
 

@@ -2,7 +2,10 @@
 // from then on, with a given error, so that the failure paths of the system are reached.
 //
 // Points: "registry.write" (a change to a hive file: fails after writing half of it, as a
-// writer killed half-way would), "registry.read" (bringing a hive up to date),
+// writer killed half-way would), "registry.replace" (a hive file written anew whole, a
+// new hive or a compaction: fails after the new file was written and before it takes
+// the hive's place, leaving it behind as a writer killed there would),
+// "registry.read" (bringing a hive up to date),
 // "security.op" (each step of building a security descriptor), "file.op",
 // "thread.create", "process.create", "module.load", "sync.create" (a new mutex or
 // event, named or not), "mapping.create" (CreateFileMappingA), "mapping.view"

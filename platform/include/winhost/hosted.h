@@ -50,7 +50,9 @@ std::string MachineRoot();
 // Returns false once the machine is in use by this process under another folder.
 bool UseMachine(const std::string& root);
 
-// Creates the folder layout and machine.conf if missing; existing files are kept.
+// Creates the folder layout and machine.conf if missing; existing files are kept. The
+// folders that other users reach are given their protection (see docs/machine-files.md)
+// when the caller owns them.
 // Returns false with an error text when the folder cannot be made or written.
 bool InitMachine(const std::string& root, const MachineConfig& config, std::string* error);
 
@@ -65,9 +67,10 @@ bool ReadConfig(const std::string& root, MachineConfig* config, std::string* err
 bool WriteConfig(const std::string& root, const MachineConfig& config, std::string* error);
 
 // Folders of the machine on the host.
-std::string RegistryFolder(); // $M/registry
-std::string RunFolder();      // $M/run
-std::string DriveCFolder();   // $M/drive_c
+std::string RegistryFolder();     // $M/registry: the administrators' hives
+std::string UserRegistryFolder(); // $M/registry/users/<user>: the calling user's own hive
+std::string RunFolder();          // $M/run
+std::string DriveCFolder();       // $M/drive_c
 
 // Windows path to host path: C:\ maps onto drive_c/, Z:\ onto the host's root; every
 // existing component is matched without regard to case, and short (8.3) names resolve to

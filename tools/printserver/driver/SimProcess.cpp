@@ -23,6 +23,10 @@ SimProcess::~SimProcess() {
         myReader.join();
     if (myErrReader.joinable())
         myErrReader.join();
+    if (!myControlFolder.empty()) {
+        unlink(myControl.c_str()); // left by a simulator that was killed
+        rmdir(myControlFolder.c_str());
+    }
 }
 
 std::string SimProcess::ProgramPath() {
@@ -38,8 +42,16 @@ std::string SimProcess::ProgramPath() {
 bool SimProcess::Start(const std::vector<std::string>& args, std::string* error,
                        std::chrono::milliseconds timeout) {
     static std::atomic<int> theCounter{0};
-    myControl =
-        "/tmp/lumo-ps-" + std::to_string(getpid()) + "-" + std::to_string(theCounter++) + ".sock";
+    if (myControlFolder.empty()) {
+        std::string folder = "/tmp/lumo-ps-XXXXXX";
+        if (!mkdtemp(folder.data())) {
+            *error =
+                std::string("cannot make a folder for the control socket: ") + std::strerror(errno);
+            return false;
+        }
+        myControlFolder = folder;
+    }
+    myControl = myControlFolder + "/control" + std::to_string(theCounter++) + ".sock";
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         *error = "pipe failed";

@@ -55,12 +55,16 @@ public:
     int WaitExit(std::chrono::milliseconds timeout);
     pid_t Pid() const { return myPid; }
     std::string Stderr() const;
+    // The control socket's path: in a folder of this process's user alone, since in one
+    // open to every user another could take the name first and answer in its place.
+    const std::string& ControlPath() const { return myControl; }
 
 private:
     void ReadEvents(int fd);
     void ReadStderr(int fd);
 
     pid_t myPid = -1;
+    std::string myControlFolder;
     std::string myControl;
     Json myReady;
     mutable std::mutex myLock;

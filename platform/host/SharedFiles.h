@@ -1,0 +1,101 @@
+// Files in the machine's folders that more than one user reaches (registry/, run/ and the
+// folders below them). A file is made there so that nobody else can have made it first
+// or can reach it through a link, and a file found there is used only when its owner and
+// protection are right: otherwise an ordinary user who plants a file, a link or a second
+// name under a name that an administrator's process will use could make that process
+// write where the user says, or read what the user wrote as the administrators' own.
+//
+// The functions that make or open files return 0 or an errno value: EPERM when what was
+// found is not to be trusted, with the reason in *problem.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct stat;
+
+namespace winhost::host {
+
+// Who keeps a file, and so who may have made it and who may change it.
+enum class Keeper {
+    Administrators, // root and the members of the machine's administrators group
+    User,           // the calling user alone
+    Everyone,       // every user of the machine: only its form is checked
+};
+
+struct Protection {
+    Keeper keeper;
+    mode_t mode;    // of a new file; the administrators' group gets the owner's rights
+    mode_t allowed; // the most that a file found may grant (the group's part likewise)
+};
+
+// The administrators' data, readable by all (the machine's hives).
+inline constexpr Protection kAdministratorsData{Keeper::Administrators, 0644, 0644};
+// The administrators' locks: a lock that others could open, others could hold for ever.
+inline constexpr Protection kAdministratorsLock{Keeper::Administrators, 0600, 0600};
+// A user's own files (their hive, its lock); one readable by others is still theirs.
+inline constexpr Protection kUsersData{Keeper::User, 0600, 0644};
+inline constexpr Protection kUsersLock{Keeper::User, 0600, 0600};
+// Files that every user of the machine shares by design (a counter, a lock of all).
+inline constexpr Protection kEveryonesFile{Keeper::Everyone, 0666, 0777};
+// A record that whoever may write its folder writes, and everyone reads.
+inline constexpr Protection kEveryonesRecord{Keeper::Everyone, 0644, 0777};
+
+// What a folder is for, and so its protection.
+enum class FolderKind {
+    Administrators, // written by the administrators alone: 02775 with their group, else 0755
+    Shared,         // every user makes their own entries in it, as in /tmp: 01777
+    Own,            // the calling user's alone: 0700
+};
+
+// Whether a user is an administrator of the machine: root, or a member of the machine's
+// administrators group (answered once per user in a process).
+bool IsAdministrator(uid_t user);
+
+// Why a file with this status is not to be trusted under the protection; empty when it is.
+std::string Distrust(const struct stat& status, const Protection& protection);
+
+// Why the entries of an existing folder could be changed by others than those it is
+// for; empty when they cannot, or when there is no such folder (nor a link).
+std::string DistrustFolder(const std::string& path, FolderKind kind);
+
+// Makes a folder (its parent must exist) with the protection of its kind, or finds it;
+// EPERM when one found is not to be trusted. A shared folder is made only by those who
+// may own one. administrators names the group of the machine's administrators (the
+// machine's settings may still be in the making).
+int MakeFolder(const std::string& path, FolderKind kind, const std::string& administrators,
+               std::string* problem);
+
+// Opens an existing file: never through a link, never waiting on a pipe, and only when
+// the file is to be trusted.
+int OpenTrusted(const std::string& path, int flags, const Protection& protection, int* fd,
+                std::string* problem);
+
+// Letters that nobody can guess, for names in shared folders.
+std::string UnguessableLetters();
+
+// Makes a new file under a name that nobody can guess: prefix, a dash and random letters.
+// It has the protection's mode and group and is open for reading and writing.
+int MakeTemporary(const std::string& prefix, const Protection& protection, int* fd,
+                  std::string* path);
+
+// Opens a file that is kept for good under its name (a lock, a shared counter), making it
+// when it is missing: it appears whole, protection and all, or not at all. One found that
+// is not to be trusted is not used (and not removed: it may be in use by its owner).
+int OpenOrMake(const std::string& path, int flags, const Protection& protection, int* fd,
+               std::string* problem);
+
+// Writes all the bytes at offset.
+int WriteAllAt(int fd, unsigned long long offset, const char* bytes, size_t size);
+
+// Removes the entries of folder whose names begin with one of the prefixes: the
+// temporary files of writers that were killed. Only while holding the lock under which
+// such files are made.
+void RemoveLeftovers(const std::string& folder, const std::vector<std::string>& prefixes);
+
+// The folder part of a path and its last component.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+} // namespace winhost::host
