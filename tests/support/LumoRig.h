@@ -1,0 +1,78 @@
+// The printer-control layer of one printer as the printer session puts it together, on
+// scripted stand-ins of the session and the connection: cache, flow control, parser and
+// request handler, and a printer table of its own that knows the printer at kAddress.
+// Commands run and answers arrive under the printer's monitor, as they do in the printer
+// session.
+#pragma once
+
+#include "lumo/LumoCache.h"
+#include "lumo/LumoNicBufStatus.h"
+#include "lumo/LumoReqHandler.h"
+#include "lumo/LumoRspParser.h"
+#include "net/Buffer.h"
+#include "printers/PrinterMgr.h"
+#include "support/ScriptedLumo.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <thread>
+
+namespace lumo::test {
+
+// A record: the code, the length (4 + the rest), then the rest.
+LumoBytes LumoRecordOf(uint16_t aCode, const LumoBytes& theRest = {});
+// An answer: the code, the length, the status byte, the flags (or the echoed parameter),
+// then the data.
+LumoBytes LumoAnswerOf(uint16_t aCode, uint8_t aStatus, uint8_t aFlags,
+                       const LumoBytes& theData = {});
+// Records back to back, as one packet.
+LumoBytes LumoPacketOf(std::initializer_list<LumoBytes> theRecords);
+
+class LumoRig {
+public:
+    explicit LumoRig(bool isRidaV1 = false, bool isLumoV1 = false);
+    ~LumoRig();
+    LumoRig(const LumoRig&) = delete;
+    LumoRig& operator=(const LumoRig&) = delete;
+
+    struct Result {
+        bool ok = false;
+        LumoBytes answer;
+        int packetIndex = -1;
+    };
+    // One request of the language monitor, into the answer buffer that every command of
+    // this rig shares (as a port's does).
+    Result Command(const LumoBytes& aRequest);
+    Zorvik::Buf::Buffer& AnswerBuffer() { return myAnswer; }
+
+    // Packets as the reader thread and the dispatcher deliver them.
+    void DeliverV2(const LumoBytes& aPayload, unsigned aPacketIndex = 7);
+    void DeliverV1(const LumoBytes& aPayload, bool isDatagram, unsigned aPacketIndex = 7);
+    // On a thread of its own, after aMilliSeconds of the machine's time.
+    void DeliverV2Later(DWORD aMilliSeconds, const LumoBytes& aPayload);
+    // Signals the printer's condition without an answer (as other waiters of the same
+    // printer do), later on a thread of its own.
+    void SignalLater(DWORD aMilliSeconds);
+    // Waits for the threads of the Later calls.
+    void JoinLater();
+
+    // A print session opened, as the printer session opens it: flow control reset, the
+    // cache emptied.
+    void StartPrinting();
+
+    ScriptedLumoSession session;
+    ScriptedLumoConnection connection;
+    PmDll::Net::Lumo::LumoCache cache{session.Condition()};
+    PmDll::Net::Lumo::LumoNicBufStatus nic{connection, session.Monitor()};
+    PmDll::Net::Lumo::LumoRspParser parser{session, cache, nic};
+    PmDll::Pm::PrinterMgr printers;
+    PmDll::Net::Lumo::LumoReqHandler handler{session, cache, printers, connection, nic};
+
+    static constexpr const char* kAddress = "198.18.0.77";
+
+private:
+    Zorvik::Buf::Buffer myAnswer;
+    std::vector<std::thread> myLater;
+};
+
+} // namespace lumo::test
