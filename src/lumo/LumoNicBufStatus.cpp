@@ -32,6 +32,11 @@ void LumoNicBufStatus::Reset() {
     myLastRequestTick = 0;
     myUpdated = false;
     myPollCount = 0;
+    myHasReceiveSize = false;
+    myFirstReceiveSize = 0;
+    myGrown = false;
+    myShrunk = false;
+    mySentSinceReport = 0;
     mySynchronised = false;
     mySentBlocks = 0;
     myConfirmedBlocks = 0;
@@ -61,52 +66,87 @@ void LumoNicBufStatus::UpdateBlocks(BYTE aNicStatus, BYTE aNicRecieved) {
         BYTE onTheirWay = static_cast<BYTE>(unconfirmed - advance);
         myFreeBlocks = aNicStatus > onTheirWay ? static_cast<BYTE>(aNicStatus - onTheirWay) : 0;
     }
+    Updated();
+    if (myFreeBlocks > 0)
+        myPollCount = 0;
+}
+
+void LumoNicBufStatus::Updated() {
     myCondition.Signal();
     myUpdated = true;
     ++myUpdates;
-    if (myFreeBlocks > 0)
-        myPollCount = 0;
 }
 
 void LumoNicBufStatus::UpdateRecieveSize(DWORD aSize) {
     LogBlock log("LumoNicBufStatus::UpdateRecieveSize");
     log.Write_T("myNicBufferSize %d -> %d, Sent %d ", static_cast<int>(myReceiveSize),
                 static_cast<int>(aSize), static_cast<int>(mySentSize));
+    if (!myHasReceiveSize) {
+        myHasReceiveSize = true;
+        myFirstReceiveSize = aSize;
+    } else if (aSize < myReceiveSize) {
+        myShrunk = true;
+    } else if (aSize > myFirstReceiveSize) {
+        myGrown = true;
+    }
     myReceiveSize = aSize;
-    // The size is what the print server has room for now: what was sent before it
-    // reported is in it already.
-    mySentSize = 0;
+    mySentSinceReport = 0;
+    Updated();
+    if (HasRoom())
+        myPollCount = 0;
 }
 
 void LumoNicBufStatus::SentBufferSize(DWORD n) {
     LogBlock log("LumoNicBufStatus::SentBufferSize");
     mySentSize += n;
+    mySentSinceReport += n;
     log.Write_T("Sent buffer size %d, NicBuf %d", static_cast<int>(mySentSize),
                 static_cast<int>(myReceiveSize));
 }
 
+DWORD LumoNicBufStatus::SentAgainstSize() const {
+    return myGrown && !myShrunk ? mySentSize : mySentSinceReport;
+}
+
+bool LumoNicBufStatus::HasRoom() const {
+    DWORD sent = SentAgainstSize();
+    return myReceiveSize > sent && myReceiveSize - sent >= kRoomForRecord;
+}
+
 bool LumoNicBufStatus::CanAcceptMoreData() {
     LogBlock log("LumoNicBufStatus::CanAcceptMoreData");
-    log.Write_T("Available %d (SentSize %d, NicSize %d)",
-                static_cast<int>(myReceiveSize - mySentSize), static_cast<int>(mySentSize),
-                static_cast<int>(myReceiveSize));
-    return myReceiveSize > mySentSize && myReceiveSize - mySentSize >= kRoomForRecord;
+    DWORD sent = SentAgainstSize();
+    log.Write_T("Available %d (SentSize %d, NicSize %d)", static_cast<int>(myReceiveSize - sent),
+                static_cast<int>(sent), static_cast<int>(myReceiveSize));
+    return HasRoom();
+}
+
+bool LumoNicBufStatus::CheckRoom() {
+    if (!HasRoom())
+        PollIfDue(true);
+    return CanAcceptMoreData();
 }
 
 BYTE LumoNicBufStatus::Check() {
-    LogBlock log("LumoNicBufStatus::Check");
-    if (myFreeBlocks == 0) {
-        DWORD elapsed = ElapsedTicks(myLastRequestTick);
-        bool mayPoll = myPollCount < kFreePolls || elapsed > kSlowPoll;
-        bool due = (myUpdated && elapsed > kPollAfterAnswer) || elapsed > kPoll;
-        if (mayPoll && due) {
-            myUpdated = false;
-            log.Write_T("NicBufStatus == 0 and time to send a new update request");
-            SendStatusRequest(0);
-            ++myPollCount;
-        }
-    }
+    if (myFreeBlocks == 0)
+        PollIfDue(false);
     return myFreeBlocks;
+}
+
+void LumoNicBufStatus::PollIfDue(bool isV1) {
+    LogBlock log("LumoNicBufStatus::Check");
+    DWORD elapsed = ElapsedTicks(myLastRequestTick);
+    bool mayPoll = myPollCount < kFreePolls || elapsed > kSlowPoll;
+    bool due = (myUpdated && elapsed > kPollAfterAnswer) || elapsed > kPoll;
+    if (!mayPoll || !due)
+        return;
+    myUpdated = false;
+    if (isV1)
+        log.Write_T("No room for a record and time to send a new update request");
+    else
+        log.Write_T("NicBufStatus == 0 and time to send a new update request");
+    SendStatusRequest(isV1, 0);
+    ++myPollCount;
 }
 
 void LumoNicBufStatus::SentBuffer() {
@@ -118,11 +158,17 @@ void LumoNicBufStatus::SentBuffer() {
 }
 
 void LumoNicBufStatus::SendStatusRequest(DWORD aMilliSeconds) {
+    SendStatusRequest(false, aMilliSeconds);
+}
+
+void LumoNicBufStatus::SendStatusRequest(bool isV1, DWORD aMilliSeconds) {
     BlockTrace trace("LumoNicBufStatus::SendStatusRequest");
     const BYTE request[] = {LumoCmd::PCR_GET_BASIC_STATUS & 0xFF, LumoCmd::PCR_GET_BASIC_STATUS >> 8,
                             4, 0};
     unsigned before = myUpdates;
-    if (!myConnection.WriteRequest(request, sizeof request))
+    bool written = isV1 ? myConnection.WriteRequestV1(request, sizeof request)
+                        : myConnection.WriteRequest(request, sizeof request);
+    if (!written)
         return;
     myLastRequestTick = NowTicks();
     while (aMilliSeconds && myUpdates == before) {

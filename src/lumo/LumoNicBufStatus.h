@@ -7,9 +7,16 @@
 //   server's count at the first answer of a job), so the blocks still on their way are
 //   sent - received, and the free blocks are the reported ones less those. When none is
 //   free, it asks for fresh status now and then.
-// - V1, bytes: status records carry the print server's receive buffer size in bytes; the
-//   print server can take more while that, less what was sent since it was reported,
-//   leaves room for a whole record.
+// - V1, bytes: status records carry the print server's receive buffer size in bytes,
+//   which print servers report in one of two ways: what they have room for at the
+//   moment (or the buffer's size), or a running budget (the buffer's size plus what the
+//   printer has taken since the reservation). The first report of a job is the whole
+//   buffer either way; a budget never shrinks and grows beyond it once the printer takes
+//   data. So a size that grew beyond the first and never shrank is a budget, and the room
+//   is the size less what was sent since the reservation; any other is room now, less
+//   what was sent since it was reported. The print server can take more while the room
+//   holds a whole record; while it does not, the monitor asks for fresh status now and
+//   then.
 //
 // Everything runs under the printer's monitor; the waits release it.
 #pragma once
@@ -40,6 +47,9 @@ public:
     void SentBufferSize(DWORD n);
     // V1: whether the print server has room for a whole record.
     bool CanAcceptMoreData();
+    // V1: the same, asking for fresh status (without waiting) while there is no room, as
+    // Check does.
+    bool CheckRoom();
     // V2: the free blocks, asking for fresh status (without waiting) while there are none,
     // at most every second (50 ms after an answer), and after three fruitless polls at
     // most every three seconds.
@@ -47,8 +57,8 @@ public:
     // V2: a print data block was sent; with fewer than 3 free blocks left, asks for fresh
     // status and waits up to 2 s for it.
     void SentBuffer();
-    // Writes a basic status request into the print session and, with a time-out, waits
-    // until an answer updated the blocks or the time-out passed.
+    // Writes a basic status request into the print session (V2) and, with a time-out,
+    // waits until an answer updated the blocks or the time-out passed.
     void SendStatusRequest(DWORD aMilliSeconds);
     // V2: the free blocks, without side effects.
     BYTE GetFreeBlocks() const { return myFreeBlocks; }
@@ -57,6 +67,16 @@ public:
     static constexpr DWORD kSentBufferWait = 2000;
 
 private:
+    // The poll of Check and CheckRoom, when it is due.
+    void PollIfDue(bool isV1);
+    void SendStatusRequest(bool isV1, DWORD aMilliSeconds);
+    // An answer updated the figures.
+    void Updated();
+    // V1: what was sent since the reported size counted, and whether the room left holds
+    // a record.
+    DWORD SentAgainstSize() const;
+    bool HasRoom() const;
+
     LumoConnection& myConnection;
     Zorvik::Threads::ThreadCondition myCondition;
     DWORD myReceiveSize = 0;
@@ -65,6 +85,13 @@ private:
     DWORD myLastRequestTick = 0;
     bool myUpdated = false;
     int myPollCount = 0;
+    // V1: the first size reported since the reset, whether the sizes are a budget, and
+    // what was sent since the last report.
+    bool myHasReceiveSize = false;
+    DWORD myFirstReceiveSize = 0;
+    bool myGrown = false;
+    bool myShrunk = false;
+    DWORD mySentSinceReport = 0;
     // V2: blocks sent and blocks the print server reported received, both on its scale.
     bool mySynchronised = false;
     BYTE mySentBlocks = 0;

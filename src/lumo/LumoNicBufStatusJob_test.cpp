@@ -121,92 +121,141 @@ TEST_P(LumoNicBufStatusJobV2, LongJobMovesOn) {
 INSTANTIATE_TEST_SUITE_P(Blocks, LumoNicBufStatusJobV2, testing::Values(1, 2, 3, 7, 16, 200));
 
 // A RIDA V1 print server: a receive buffer of C bytes, filled through the connection,
-// printed out at its own pace. It reports a basic status followed by its receive buffer
-// size whenever data came in or went out, and answers the reservation with it too; the
-// size is what it has room for now (or, in the other variant, the buffer's whole size).
+// printed out at its own pace. It puts its receive buffer size behind the basic status
+// answers it gives when asked, and behind the reservation answer (the whole buffer);
+// the pushing kind also sends one whenever data came in or went out. The size is, by
+// the kind of server, what it has room for now, the buffer's size, or a running budget
+// (the buffer's size plus what the printer has taken since the reservation).
 class ByteServer {
 public:
-    ByteServer(DWORD aCapacity, bool isReportingRoom, std::mt19937& aRandom)
-        : myCapacity(aCapacity), myReportingRoom(isReportingRoom), myRandom(aRandom) {}
+    enum class Size { Room, Whole, Budget };
 
-    void Written(DWORD n) { myOnTheirWay += n; }
-    // Time passes; what changed is pushed as a packet (empty when nothing did).
+    ByteServer(DWORD aCapacity, Size aSize, bool isPushing, std::mt19937& aRandom)
+        : myCapacity(aCapacity), mySize(aSize), myPushing(isPushing), myRandom(aRandom) {}
+
+    void Written(DWORD n) {
+        myOnTheirWay += n;
+        myMostInUse = std::max(myMostInUse, myHeld + myOnTheirWay);
+    }
+    // Time passes; what it pushes (empty when nothing).
     LumoBytes Step() {
         DWORD arrive = std::min({myOnTheirWay, myCapacity - myHeld, Pick(0, 40000)});
         myOnTheirWay -= arrive;
         myHeld += arrive;
         DWORD printed = std::min(myHeld, Pick(0, 20000));
         myHeld -= printed;
-        if (arrive == 0 && printed == 0)
+        myTaken += printed;
+        if (!myPushing || (arrive == 0 && printed == 0))
             return {};
-        return Report(LumoAnswerOf(0xE0A0, 0, 0));
+        return Answer(LumoAnswerOf(0xE0A0, 0, 0));
     }
-    LumoBytes Report(const LumoBytes& aRecord) {
-        DWORD size = Size();
-        LumoBytes field = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                           static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
-        return LumoPacketOf({aRecord, field});
+    LumoBytes Reserve() {
+        myTaken = 0;
+        return Answer(LumoAnswerOf(0xA2A0, 0, 0), myCapacity);
     }
+    LumoBytes Answer(const LumoBytes& aRecord) { return Answer(aRecord, ReportedSize()); }
+    DWORD MostInUse() const { return myMostInUse; }
 
 private:
+    LumoBytes Answer(const LumoBytes& aRecord, DWORD aSize) {
+        LumoBytes field = {static_cast<uint8_t>(aSize), static_cast<uint8_t>(aSize >> 8),
+                           static_cast<uint8_t>(aSize >> 16), static_cast<uint8_t>(aSize >> 24)};
+        return LumoPacketOf({aRecord, field});
+    }
+    DWORD ReportedSize() const {
+        switch (mySize) {
+        case Size::Room:
+            return myCapacity - myHeld;
+        case Size::Whole:
+            return myCapacity;
+        case Size::Budget:
+            break;
+        }
+        return myCapacity + myTaken;
+    }
     DWORD Pick(DWORD aLow, DWORD aHigh) {
         return std::uniform_int_distribution<DWORD>(aLow, aHigh)(myRandom);
     }
-    DWORD Size() const { return myReportingRoom ? myCapacity - myHeld : myCapacity; }
 
     DWORD myCapacity;
-    bool myReportingRoom;
+    Size mySize;
+    bool myPushing;
     std::mt19937& myRandom;
     DWORD myHeld = 0;
     DWORD myOnTheirWay = 0;
+    DWORD myTaken = 0;
+    DWORD myMostInUse = 0;
 };
 
-TEST_F(LumoNicBufStatusJob, LongJobsMoveOnV1) {
-    struct Case {
-        DWORD capacity;
-        DWORD record;
-        bool room;
-    } cases[] = {
-        {70000, 4000, true},   {131072, 16000, true},  {300000, 65000, true},
-        {70000, 4000, false},  {131072, 16000, false}, {300000, 65000, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.capacity << " bytes, records of " << c.record
-                                        << (c.room ? ", room" : ", size"));
-        std::mt19937 random(c.capacity + c.record);
-        ByteServer server(c.capacity, c.room, random);
-        LumoRig rig(true);
-        Zorvik::Util::Log::Instance().SetLevels(1, 0);
-        rig.connection.SetRecording(false);
-        rig.connection.Script([&](const Sent& aSent) {
-            if (aSent.kind == Kind::PrintV1)
-                server.Written(static_cast<DWORD>(aSent.bytes.size()));
-            else if (aSent.kind == Kind::RequestV1 && aSent.bytes[0] == 0xA0 && aSent.bytes[1] == 0xA2)
-                rig.DeliverV1(server.Report(LumoAnswerOf(0xA2A0, 0, 0)), false);
-            return true;
-        });
-        rig.StartPrinting();
-        ASSERT_TRUE(rig.Command(LumoRecordOf(0xA2A0)).ok);
-        LumoBytes data = LumoRecordOf(0xC080, LumoBytes(c.record - 4, 0x5A));
-        int sent = 0;
-        for (int stuck = 0; sent < kJobBlocks && stuck < kStuckRounds;) {
-            LumoBytes pushed = server.Step();
-            if (!pushed.empty())
-                rig.DeliverV1(pushed, false);
-            LumoRig::Result status = rig.Command(kBasicStatus);
-            ASSERT_EQ(status.answer.size(), 6u);
-            if (status.answer[4] & 0x0C) {
-                ++stuck;
-                continue;
-            }
-            stuck = 0;
-            ASSERT_TRUE(rig.Command(data).ok);
-            ++sent;
+struct LumoNicBufStatusJobV1Case {
+    const char* name;
+    DWORD capacity;
+    DWORD record;
+    ByteServer::Size size;
+    bool pushing;
+};
+
+void PrintTo(const LumoNicBufStatusJobV1Case& aCase, std::ostream* anOut) {
+    *anOut << aCase.name;
+}
+
+struct LumoNicBufStatusJobV1 : LumoNicBufStatusJob,
+                               testing::WithParamInterface<LumoNicBufStatusJobV1Case> {};
+
+TEST_P(LumoNicBufStatusJobV1, LongJobMovesOn) {
+    const LumoNicBufStatusJobV1Case& c = GetParam();
+    std::mt19937 random(c.capacity + c.record);
+    ByteServer server(c.capacity, c.size, c.pushing, random);
+    LumoRig rig(true);
+    Zorvik::Util::Log::Instance().SetLevels(1, 0);
+    rig.connection.SetRecording(false);
+    rig.connection.Script([&](const Sent& aSent) {
+        if (aSent.kind == Kind::PrintV1) {
+            server.Written(static_cast<DWORD>(aSent.bytes.size()));
+        } else if (aSent.kind == Kind::RequestV1) {
+            bool reserve = aSent.bytes[0] == 0xA0 && aSent.bytes[1] == 0xA2;
+            rig.DeliverV1(reserve ? server.Reserve() : server.Answer(LumoAnswerOf(0xE0A0, 0, 0)),
+                          false);
         }
-        EXPECT_EQ(sent, kJobBlocks);
-        if (HasFailure())
-            return;
+        return true;
+    });
+    rig.StartPrinting();
+    ASSERT_TRUE(rig.Command(LumoRecordOf(0xA2A0)).ok);
+    LumoBytes data = LumoRecordOf(0xC080, LumoBytes(c.record - 4, 0x5A));
+    int sent = 0;
+    for (int stuck = 0; sent < kJobBlocks && stuck < kStuckRounds;) {
+        LumoBytes pushed = server.Step();
+        if (!pushed.empty())
+            rig.DeliverV1(pushed, false);
+        LumoRig::Result status = rig.Command(kBasicStatus);
+        ASSERT_EQ(status.answer.size(), 6u);
+        if (status.answer[4] & 0x0C) {
+            ++stuck;
+            winhost::Sleep(60);
+            continue;
+        }
+        stuck = 0;
+        ASSERT_TRUE(rig.Command(data).ok);
+        ++sent;
+    }
+    EXPECT_EQ(sent, kJobBlocks);
+    // A budget tells exactly what the print server holds: never more is sent.
+    if (c.size == ByteServer::Size::Budget) {
+        EXPECT_LE(server.MostInUse(), c.capacity);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LumoNicBufStatusJobV1,
+    testing::Values(
+        LumoNicBufStatusJobV1Case{"RoomPushed", 70000, 4000, ByteServer::Size::Room, true},
+        LumoNicBufStatusJobV1Case{"RoomAsked", 131072, 16000, ByteServer::Size::Room, false},
+        LumoNicBufStatusJobV1Case{"WholePushed", 300000, 65000, ByteServer::Size::Whole, true},
+        LumoNicBufStatusJobV1Case{"WholeAsked", 131072, 4000, ByteServer::Size::Whole, false},
+        LumoNicBufStatusJobV1Case{"BudgetPushed", 131072, 16000, ByteServer::Size::Budget, true},
+        LumoNicBufStatusJobV1Case{"BudgetAsked", 70000, 4000, ByteServer::Size::Budget, false}),
+    [](const testing::TestParamInfo<LumoNicBufStatusJobV1Case>& anInfo) {
+        return std::string(anInfo.param.name);
+    });
 
 } // namespace

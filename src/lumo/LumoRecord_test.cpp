@@ -43,6 +43,9 @@ TEST(LumoRecord, AnswersAndSameCommand) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Of(c.answer).Answers(Of(c.request)), c.answers);
     }
+    // A byte behind a 4-byte request is not its parameter.
+    LumoBytes followed = {0xA2, 0xA1, 4, 0, 1};
+    EXPECT_FALSE(Of(answer1).Answers(Of(followed)));
     EXPECT_TRUE(Of(answer1).IsSameCommand(Of(answer1)));
     EXPECT_FALSE(Of(answer1).IsSameCommand(Of(answer2)));
     EXPECT_FALSE(Of(answer1).IsSameCommand(Of(shortAnswer)));

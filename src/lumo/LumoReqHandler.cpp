@@ -182,7 +182,7 @@ bool LumoReqHandler::RequestPrint(const LumoRecord& aRequest, Buffer& anAnswer) 
 
 BYTE LumoReqHandler::StatusOfV1() {
     BYTE status = myCache.GetStatus();
-    if (myNicBufStatus.CanAcceptMoreData())
+    if (myNicBufStatus.CheckRoom())
         status &= static_cast<BYTE>(~LumoCmd::kBusyBits);
     else
         status |= LumoCmd::kBusyBits;

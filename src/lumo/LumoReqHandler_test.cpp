@@ -43,12 +43,9 @@ void AnswerWith(LumoRig& aRig, std::map<uint16_t, LumoBytes> theAnswers) {
         if (answer == theAnswers.end())
             return true;
         switch (aSent.kind) {
-        case Kind::StatusV1: {
-            LumoBytes datagram = {0, 0};
-            datagram.insert(datagram.end(), answer->second.begin(), answer->second.end());
-            aRig.DeliverV1(datagram, true);
+        case Kind::StatusV1:
+            aRig.DeliverV1(LumoPacketOf({LumoBytes(2, 0), answer->second}), true);
             break;
-        }
         case Kind::RequestV1:
             aRig.DeliverV1(answer->second, false);
             break;
@@ -316,7 +313,8 @@ TEST(LumoReqHandler, PrintingExtendedStatusCutBack) {
         for (int i = 0; i < 18; ++i)
             EXPECT_EQ(status.answer[6 + i], 0x40 + i);
         LumoRig::Result basic = rig.Command(LumoRecordOf(0xE0A0));
-        EXPECT_EQ(basic.answer, (LumoBytes{0xA0, 0xE0, 6, 0, free == 0 ? 0x0D : 0x01, 0}));
+        uint8_t busy = free == 0 ? 0x0D : 0x01;
+        EXPECT_EQ(basic.answer, (LumoBytes{0xA0, 0xE0, 6, 0, busy, 0}));
     }
 }
 
@@ -445,9 +443,10 @@ TEST(LumoReqHandler, PendingErrorIntoTheNextAnswer) {
         LumoRig::Result status = rig.Command(LumoRecordOf(c.query));
         EXPECT_EQ(status.answer[4], c.delivered);
         EXPECT_FALSE(rig.cache.IsErrorPending());
-        if (c.delivered == 0)
+        if (c.delivered == 0) {
             EXPECT_TRUE(log.Contains("err == EC_NOT_RESERVED for a0a1 'PC_GET_INPUT_STATUS'"))
                 << log.Dump();
+        }
     }
 }
 
