@@ -109,6 +109,27 @@ TEST(LumoNicBufStatus, RoomOfAV1PrintServer) {
     EXPECT_FALSE(rig.nic.CanAcceptMoreData());
 }
 
+// A size that grows beyond the first of the job (and never shrinks) is a running budget:
+// the room is the size less everything sent since the reservation.
+TEST(LumoNicBufStatus, BudgetOfAV1PrintServer) {
+    LumoRig rig(true);
+    ThreadMonitorLock lock(rig.session.Monitor());
+    rig.nic.Reset();
+    rig.nic.UpdateRecieveSize(100000);
+    rig.nic.SentBufferSize(90000);
+    rig.nic.UpdateRecieveSize(120000); // 20000 printed: 30000 free
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    rig.nic.UpdateRecieveSize(160000);
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    rig.nic.SentBufferSize(5000);
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    // One that shrinks is room now.
+    rig.nic.UpdateRecieveSize(90000);
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    rig.nic.UpdateRecieveSize(200000);
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+}
+
 struct LumoNicBufStatusTimed : testing::Test {
     LumoNicBufStatusTimed() {
         lumo::test::UseTimeScale(20);
@@ -144,6 +165,22 @@ TEST_F(LumoNicBufStatusTimed, SentBufferWithNoFreeBlock) {
     rig->nic.SentBuffer();
     EXPECT_EQ(rig->nic.GetFreeBlocks(), 0);
     EXPECT_EQ(rig->connection.Count(Kind::RequestV2), 1u);
+}
+
+// Without room, a V1 print server is asked as well, on its own session framing.
+TEST_F(LumoNicBufStatusTimed, NoRoomOnAV1PrintServerAsks) {
+    rig = std::make_unique<LumoRig>(true);
+    rig->StartPrinting();
+    ThreadMonitorLock lock(rig->session.Monitor());
+    EXPECT_FALSE(rig->nic.CheckRoom());
+    EXPECT_FALSE(rig->nic.CheckRoom());
+    auto sent = rig->connection.All();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, Kind::RequestV1);
+    EXPECT_EQ(sent[0].bytes, (LumoBytes{0xA0, 0xE0, 0x04, 0x00}));
+    rig->nic.UpdateRecieveSize(131072);
+    EXPECT_TRUE(rig->nic.CheckRoom());
+    EXPECT_EQ(rig->connection.All().size(), 1u);
 }
 
 // While no block is free: a poll a second, then after three every three seconds; an
