@@ -159,6 +159,12 @@ void LumoCache::RemoveAll() {
     myEntries.clear();
 }
 
+void LumoCache::ForEachEntry(const std::function<void(const RspCache&)>& aVisitor) {
+    CriticalSectionLock lock(myLock);
+    for (const std::unique_ptr<RspCache>& entry : myEntries)
+        aVisitor(*entry);
+}
+
 size_t LumoCache::GetCount() {
     CriticalSectionLock lock(myLock);
     return myEntries.size();

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     void Remove(WORD aCode);
     void RemoveAll();
     size_t GetCount();
+    // Every entry in list order, under the lock (the visitor must not call the cache).
+    void ForEachEntry(const std::function<void(const RspCache&)>& aVisitor);
 
     // --- the printer state, under the printer's monitor ---
 

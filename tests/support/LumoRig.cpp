@@ -36,7 +36,8 @@ LumoBytes LumoPacketOf(std::initializer_list<LumoBytes> theRecords) {
     return packet;
 }
 
-LumoRig::LumoRig(bool isRidaV1, bool isLumoV1) {
+LumoRig::LumoRig(bool isRidaV1, bool isLumoV1, PmDll::Net::Lumo::LumoConnection* aConnection)
+    : myLink(aConnection ? *aConnection : connection) {
     session.SetRidaV1(isRidaV1);
     session.SetLumoV1(isLumoV1);
     session.SetCache(&cache);
@@ -92,6 +93,12 @@ void LumoRig::JoinLater() {
         if (t.joinable())
             t.join();
     myLater.clear();
+}
+
+void LumoRig::SetAddress(const std::string& anAddress) {
+    printers.SetPrinter(session.GetID(), PmDll::Net::Rida::RidaAddress(anAddress));
+    printers.UpdatePrinter(session.GetID(), PmDll::Net::Rida::RidaAddress(anAddress), 0, 2, 1,
+                           session.IsRidaV1() ? 1 : 3, session.IsRidaV1() ? 1 : 0);
 }
 
 void LumoRig::StartPrinting() {

@@ -30,7 +30,9 @@ LumoBytes LumoPacketOf(std::initializer_list<LumoBytes> theRecords);
 
 class LumoRig {
 public:
-    explicit LumoRig(bool isRidaV1 = false, bool isLumoV1 = false);
+    // Sends go to the scripted connection, or to the one given (which outlives the rig).
+    explicit LumoRig(bool isRidaV1 = false, bool isLumoV1 = false,
+                     PmDll::Net::Lumo::LumoConnection* aConnection = nullptr);
     ~LumoRig();
     LumoRig(const LumoRig&) = delete;
     LumoRig& operator=(const LumoRig&) = delete;
@@ -59,14 +61,21 @@ public:
     // A print session opened, as the printer session opens it: flow control reset, the
     // cache emptied.
     void StartPrinting();
+    // The printer's address in the rig's printer table (kAddress at first).
+    void SetAddress(const std::string& anAddress);
 
     ScriptedLumoSession session;
     ScriptedLumoConnection connection;
+
+private:
+    PmDll::Net::Lumo::LumoConnection& myLink;
+
+public:
     PmDll::Net::Lumo::LumoCache cache{session.Condition()};
-    PmDll::Net::Lumo::LumoNicBufStatus nic{connection, session.Monitor()};
+    PmDll::Net::Lumo::LumoNicBufStatus nic{myLink, session.Monitor()};
     PmDll::Net::Lumo::LumoRspParser parser{session, cache, nic};
     PmDll::Pm::PrinterMgr printers;
-    PmDll::Net::Lumo::LumoReqHandler handler{session, cache, printers, connection, nic};
+    PmDll::Net::Lumo::LumoReqHandler handler{session, cache, printers, myLink, nic};
 
     static constexpr const char* kAddress = "198.18.0.77";
 
