@@ -25,8 +25,8 @@ void Broken(const char* aWhat) {
 }
 
 // The input: a flags byte (printing, protocol versions, a cached answer, a pending
-// error), the error code, the request's byte count, the request, and the printer's
-// answer record (the rest).
+// error), the error code, the request's byte count (16 bits), the request, and the
+// printer's answer record (the rest).
 struct Input {
     bool printing = false, lumoV1 = false, ridaV1 = false, cached = false, error = false;
     BYTE errorCode = 0;
@@ -35,7 +35,7 @@ struct Input {
 };
 
 bool Read(const uint8_t* data, size_t size, Input& anInput) {
-    if (size < 3)
+    if (size < 4)
         return false;
     BYTE flags = data[0];
     anInput.printing = flags & 0x01;
@@ -44,9 +44,9 @@ bool Read(const uint8_t* data, size_t size, Input& anInput) {
     anInput.cached = flags & 0x08;
     anInput.error = flags & 0x10;
     anInput.errorCode = data[1] | 0x80;
-    size_t length = std::min<size_t>(data[2], size - 3);
-    anInput.request.assign(data + 3, data + 3 + length);
-    anInput.answer.assign(data + 3 + length, data + size);
+    size_t length = std::min<size_t>(data[2] | data[3] << 8, size - 4);
+    anInput.request.assign(data + 4, data + 4 + length);
+    anInput.answer.assign(data + 4 + length, data + size);
     return true;
 }
 

@@ -29,9 +29,13 @@ using PmDll::Net::Lumo::RidaLumoConnection;
 using PmDll::Net::Rida::RidaAddress;
 using PmDll::Net::Rida::RidaNet;
 
-struct RidaLumoConnectionSession : testing::TestWithParam<bool> {
+// The machine's clock runs fast from before the first use of the machine.
+struct FastClock {
+    FastClock() { lumo::test::UseTimeScale(50); }
+};
+
+struct RidaLumoConnectionSession : FastClock, testing::TestWithParam<bool> {
     void SetUp() override {
-        lumo::test::UseTimeScale(50);
         ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
         std::string error;
         ASSERT_TRUE(peer.Start(&error)) << error;
