@@ -61,7 +61,8 @@ private:
 // Nothing is sent: every answer comes from the cache.
 class Connection : public PmDll::Net::Lumo::LumoConnection {
 public:
-    bool StatusReq(const PmDll::Net::Rida::RidaAddress&, const PmDll::Net::Rida::RidaRequest&) override {
+    bool StatusReq(const PmDll::Net::Rida::RidaAddress&,
+                   const PmDll::Net::Rida::RidaRequest&) override {
         return false;
     }
     bool StatusReqV1(const PmDll::Net::Rida::RidaAddress&,

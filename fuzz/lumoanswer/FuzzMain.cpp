@@ -1,7 +1,7 @@
 // The libFuzzer entry of the request handler's answers. It runs on a hosted machine of its
 // own in a temporary folder, its clock fast.
-#include "lumokit/LumoFuzzMachine.h"
 #include "lumoanswer/LumoAnswerFuzz.h"
+#include "lumokit/LumoFuzzMachine.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     lumo::fuzz::UseFuzzMachine("lumoanswer");

@@ -4,8 +4,8 @@
 #include "foundation/Log.h"
 #include "foundation/ThreadMonitorLock.h"
 #include "lumo/LumoCmd.h"
-#include "lumokit/LumoFuzzRig.h"
 #include "lumo/LumoRecord.h"
+#include "lumokit/LumoFuzzRig.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace lumo::fuzz {
 
@@ -74,14 +75,20 @@ void LumoFuzzConnection::Answer(const BYTE* aPayload, DWORD aSize, bool isV1, bo
     }
     PmDll::Net::Rida::PutWord(answer.data(), code);
     PmDll::Net::Rida::PutWord(answer.data() + 2, static_cast<WORD>(answer.size()));
+    // A V1 datagram skips 2 bytes at its start and after each record; a V1 basic status
+    // or reservation answer has its receive size behind it.
+    const BYTE size[] = {0x00, 0x00, 0x02, 0x00};
+    bool sized =
+        isV1 && (code == LumoCmd::PCR_GET_BASIC_STATUS || code == LumoCmd::PC_RESERVE_UNIT);
     LumoBytes packet;
+    packet.reserve(answer.size() + 8);
     if (isV1 && isDatagram)
-        packet = {0, 0};
+        packet.insert(packet.end(), 2, 0);
     packet.insert(packet.end(), answer.begin(), answer.end());
-    if (isV1 && (code == LumoCmd::PCR_GET_BASIC_STATUS || code == LumoCmd::PC_RESERVE_UNIT))
-        packet.insert(packet.end(), {0x00, 0x00, 0x02, 0x00});
+    if (sized)
+        packet.insert(packet.end(), std::begin(size), std::end(size));
     if (isV1 && isDatagram)
-        packet.insert(packet.end(), {0, 0});
+        packet.insert(packet.end(), 2, 0);
     if (isV1)
         myRig.parser.SetReceivedResponseV1(packet.data(), static_cast<DWORD>(packet.size()), 1,
                                            isDatagram);

@@ -43,8 +43,7 @@ void LumoCache::UpdateCmdRsp(const LumoRecord& anAnswer, int aPacketIndex, int64
     if (same != myEntries.end()) {
         entry = same->get();
         log.Write_T("Update %s, %d bytes, PI %d, UT %s, from old PI %d, UT %s", command.c_str(),
-                    length, aPacketIndex, aTimeText, entry->GetPacketIndex(),
-                    entry->GetTimeText());
+                    length, aPacketIndex, aTimeText, entry->GetPacketIndex(), entry->GetTimeText());
     } else {
         log.Write_T("New %s, %d bytes, PI %d, UT %s", command.c_str(), length, aPacketIndex,
                     aTimeText);
@@ -93,16 +92,26 @@ void LumoCache::AbortWait() {
 
 bool LumoCache::Get(const LumoRecord& aRequest, DWORD aMaxAge, Zorvik::Buf::Buffer& anAnswer,
                     int& aPacketIndex) {
+    return Serve(aRequest, &aMaxAge, anAnswer, aPacketIndex);
+}
+
+bool LumoCache::Get(const LumoRecord& aRequest, Zorvik::Buf::Buffer& anAnswer, int& aPacketIndex) {
+    return Serve(aRequest, nullptr, anAnswer, aPacketIndex);
+}
+
+bool LumoCache::Serve(const LumoRecord& aRequest, const DWORD* aMaxAge,
+                      Zorvik::Buf::Buffer& anAnswer, int& aPacketIndex) {
     LogBlock log("LumoCache::Get");
     CriticalSectionLock lock(myLock);
     aPacketIndex = 0;
     RspCache* entry = FindAnswerTo(aRequest);
     if (!entry) {
-        log.Write_T("No rsp in cache for Cmd %s", LumoCmd::Str(aRequest.GetCode()).c_str());
+        log.Write_T(aMaxAge ? "No rsp in cache for Cmd %s" : "No rsp for Cmd %s",
+                    LumoCmd::Str(aRequest.GetCode()).c_str());
         return false;
     }
     int64_t age = Zorvik::Threads::ElapsedSeconds(entry->GetTime());
-    if (age > static_cast<int64_t>(aMaxAge)) {
+    if (aMaxAge && age > static_cast<int64_t>(*aMaxAge)) {
         log.Write_T("Cache responce to old %d for %s", static_cast<int>(age),
                     LumoCmd::Str(aRequest.GetCode()).c_str());
         return false;
@@ -112,44 +121,24 @@ bool LumoCache::Get(const LumoRecord& aRequest, DWORD aMaxAge, Zorvik::Buf::Buff
     return true;
 }
 
-bool LumoCache::Get(const LumoRecord& aRequest, Zorvik::Buf::Buffer& anAnswer, int& aPacketIndex) {
-    LogBlock log("LumoCache::Get");
+void LumoCache::RemoveFirst(const std::function<bool(const LumoRecord&)>& isIt) {
     CriticalSectionLock lock(myLock);
-    aPacketIndex = 0;
-    RspCache* entry = FindAnswerTo(aRequest);
-    if (!entry) {
-        log.Write_T("No rsp for Cmd %s", LumoCmd::Str(aRequest.GetCode()).c_str());
-        return false;
-    }
-    anAnswer.Append(entry->GetData(), entry->GetLength());
-    aPacketIndex = entry->GetPacketIndex();
-    return true;
-}
-
-void LumoCache::Erase(std::vector<std::unique_ptr<RspCache>>::iterator anEntry) {
+    auto found = std::find_if(
+        myEntries.begin(), myEntries.end(),
+        [&](const std::unique_ptr<RspCache>& entry) { return isIt(entry->GetRecord()); });
+    if (found == myEntries.end())
+        return;
     LogBlock log("LumoCache::Remove");
-    log.Write_T("Remove %s", (*anEntry)->ToString().c_str());
-    myEntries.erase(anEntry);
+    log.Write_T("Remove %s", (*found)->ToString().c_str());
+    myEntries.erase(found);
 }
 
 void LumoCache::Remove(const LumoRecord& aRequest) {
-    CriticalSectionLock lock(myLock);
-    auto found = std::find_if(myEntries.begin(), myEntries.end(),
-                              [&](const std::unique_ptr<RspCache>& entry) {
-                                  return entry->GetRecord().Answers(aRequest);
-                              });
-    if (found != myEntries.end())
-        Erase(found);
+    RemoveFirst([&](const LumoRecord& anAnswer) { return anAnswer.Answers(aRequest); });
 }
 
 void LumoCache::Remove(WORD aCode) {
-    CriticalSectionLock lock(myLock);
-    auto found = std::find_if(myEntries.begin(), myEntries.end(),
-                              [&](const std::unique_ptr<RspCache>& entry) {
-                                  return entry->GetRecord().GetCode() == aCode;
-                              });
-    if (found != myEntries.end())
-        Erase(found);
+    RemoveFirst([&](const LumoRecord& anAnswer) { return anAnswer.GetCode() == aCode; });
 }
 
 void LumoCache::RemoveAll() {

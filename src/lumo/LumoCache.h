@@ -82,7 +82,11 @@ private:
     // With the lock held.
     RspCache* FindAnswerTo(const LumoRecord& aRequest);
     bool Holds(const LumoRecord& aRequest);
-    void Erase(std::vector<std::unique_ptr<RspCache>>::iterator anEntry);
+    // Get, with a maximum age or (none) whatever the age.
+    bool Serve(const LumoRecord& aRequest, const DWORD* aMaxAge, Zorvik::Buf::Buffer& anAnswer,
+               int& aPacketIndex);
+    // Drops the first entry whose answer is it.
+    void RemoveFirst(const std::function<bool(const LumoRecord&)>& isIt);
 
     bool myErrorPending = false;
     BYTE myErrorCode = 0;

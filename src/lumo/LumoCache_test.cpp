@@ -1,10 +1,9 @@
 // The answer cache: one entry per command (and parameter), served while young enough;
 // and the wait for an answer, which ends only at the answer, the time-out or the end of
 // the session.
-#include "lumo/LumoCache.h"
-
 #include "foundation/ElapsedTime.h"
 #include "foundation/ThreadMonitorLock.h"
+#include "lumo/LumoCache.h"
 #include "support/LogCapture.h"
 #include "support/LumoRig.h"
 #include "support/TestMachine.h"
@@ -19,22 +18,18 @@ using lumo::test::LumoAnswerOf;
 using lumo::test::LumoBytes;
 using lumo::test::LumoRecordOf;
 using lumo::test::LumoRig;
-using PmDll::Net::Lumo::LumoRecord;
+using lumo::test::LumoViewOf;
 using Zorvik::Threads::NowSeconds;
 using Zorvik::Threads::ThreadMonitorLock;
 
-LumoRecord Of(const LumoBytes& b) {
-    return LumoRecord(b.data(), b.size());
-}
-
 struct LumoCacheTest : testing::Test {
     void Store(const LumoBytes& anAnswer, int64_t aTime, int aPacketIndex = 3) {
-        rig.cache.UpdateCmdRsp(Of(anAnswer), aPacketIndex, aTime, "12:00:00");
+        rig.cache.UpdateCmdRsp(LumoViewOf(anAnswer), aPacketIndex, aTime, "12:00:00");
     }
     LumoBytes Get(const LumoBytes& aRequest, DWORD aMaxAge, int* aPacketIndex = nullptr) {
         Zorvik::Buf::Buffer answer;
         int index = -1;
-        if (!rig.cache.Get(Of(aRequest), aMaxAge, answer, index))
+        if (!rig.cache.Get(LumoViewOf(aRequest), aMaxAge, answer, index))
             return {};
         if (aPacketIndex)
             *aPacketIndex = index;
@@ -73,7 +68,7 @@ TEST_F(LumoCacheTest, OneEntryPerCommandAndParameter) {
     rig.cache.Remove(0xA1A2); // the first of them only
     EXPECT_TRUE(Get(LumoRecordOf(0xA1A2, {1}), 11).empty());
     EXPECT_FALSE(Get(LumoRecordOf(0xA1A2, {2}), 11).empty());
-    rig.cache.Remove(Of(LumoRecordOf(0xA1A2, {2})));
+    rig.cache.Remove(LumoViewOf(LumoRecordOf(0xA1A2, {2})));
     EXPECT_EQ(rig.cache.GetCount(), 1u);
     rig.cache.RemoveAll();
     EXPECT_EQ(rig.cache.GetCount(), 0u);
@@ -85,7 +80,7 @@ TEST_F(LumoCacheTest, GetAppends) {
     Zorvik::Buf::Buffer answer;
     answer.Append("xy", 2);
     int index = 0;
-    ASSERT_TRUE(rig.cache.Get(Of(LumoRecordOf(0xA0A4)), answer, index));
+    ASSERT_TRUE(rig.cache.Get(LumoViewOf(LumoRecordOf(0xA0A4)), answer, index));
     LumoBytes got(answer.GetData(), answer.GetData() + answer.GetLength());
     EXPECT_EQ(got, (LumoBytes{'x', 'y', 0xA4, 0xA0, 6, 0, 1, 2}));
 }
@@ -97,7 +92,7 @@ struct LumoCacheWait : testing::Test {
     }
     bool Wait(const LumoBytes& aRequest, DWORD aMilliSeconds) {
         ThreadMonitorLock lock(rig->session.Monitor());
-        return rig->cache.WaitForCmdRsp(Of(aRequest), aMilliSeconds);
+        return rig->cache.WaitForCmdRsp(LumoViewOf(aRequest), aMilliSeconds);
     }
     std::unique_ptr<LumoRig> rig;
 };

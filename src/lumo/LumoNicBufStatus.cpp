@@ -163,8 +163,8 @@ void LumoNicBufStatus::SendStatusRequest(DWORD aMilliSeconds) {
 
 void LumoNicBufStatus::SendStatusRequest(bool isV1, DWORD aMilliSeconds) {
     BlockTrace trace("LumoNicBufStatus::SendStatusRequest");
-    const BYTE request[] = {LumoCmd::PCR_GET_BASIC_STATUS & 0xFF, LumoCmd::PCR_GET_BASIC_STATUS >> 8,
-                            4, 0};
+    const BYTE request[] = {LumoCmd::PCR_GET_BASIC_STATUS & 0xFF,
+                            LumoCmd::PCR_GET_BASIC_STATUS >> 8, 4, 0};
     unsigned before = myUpdates;
     bool written = isV1 ? myConnection.WriteRequestV1(request, sizeof request)
                         : myConnection.WriteRequest(request, sizeof request);

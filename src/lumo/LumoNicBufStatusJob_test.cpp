@@ -59,7 +59,9 @@ public:
     int MostInUse() const { return myMostInUse; }
 
 private:
-    int Pick(int aLow, int aHigh) { return std::uniform_int_distribution<int>(aLow, aHigh)(myRandom); }
+    int Pick(int aLow, int aHigh) {
+        return std::uniform_int_distribution<int>(aLow, aHigh)(myRandom);
+    }
     void Check() { myMostInUse = std::max(myMostInUse, myHeld + myOnTheirWay); }
 
     int myBlocks;

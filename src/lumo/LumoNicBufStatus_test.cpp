@@ -1,9 +1,8 @@
 // The flow control's figures: V2 free blocks from the print server's free and received
 // counts with the blocks still on their way, V1 room from the reported receive buffer
 // size, and when it asks the print server for fresh status.
-#include "lumo/LumoNicBufStatus.h"
-
 #include "foundation/ThreadMonitorLock.h"
+#include "lumo/LumoNicBufStatus.h"
 #include "support/LogCapture.h"
 #include "support/LumoRig.h"
 #include "support/TestMachine.h"
@@ -83,7 +82,8 @@ TEST(LumoNicBufStatus, ImplausibleAnswerIsLogged) {
     LumoRig rig;
     rig.connection.Script([](const ScriptedLumoConnection::Sent&) { return false; });
     RunSteps(rig, "U 8 10 B 1 U 5 13");
-    EXPECT_TRUE(log.Contains("Invalid new NicBufStatus 5, = NicStatus 5 - (NicRecieved 13 - myNic 11)"))
+    EXPECT_TRUE(
+        log.Contains("Invalid new NicBufStatus 5, = NicStatus 5 - (NicRecieved 13 - myNic 11)"))
         << log.Dump();
 }
 

@@ -1,7 +1,6 @@
 // Which cached answer answers which request: the code, and for the parameterised commands
 // the parameter byte, also where a record is too short to carry one.
 #include "lumo/LumoRecord.h"
-
 #include "support/LumoRig.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +10,8 @@ namespace {
 using lumo::test::LumoAnswerOf;
 using lumo::test::LumoBytes;
 using lumo::test::LumoRecordOf;
+using lumo::test::LumoViewOf;
 using PmDll::Net::Lumo::LumoRecord;
-
-LumoRecord Of(const LumoBytes& b) {
-    return LumoRecord(b.data(), b.size());
-}
 
 TEST(LumoRecord, AnswersAndSameCommand) {
     LumoBytes param1 = LumoRecordOf(0xA1A2, {1});
@@ -41,15 +37,15 @@ TEST(LumoRecord, AnswersAndSameCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Of(c.answer).Answers(Of(c.request)), c.answers);
+        EXPECT_EQ(LumoViewOf(c.answer).Answers(LumoViewOf(c.request)), c.answers);
     }
     // A byte behind a 4-byte request is not its parameter.
     LumoBytes followed = {0xA2, 0xA1, 4, 0, 1};
-    EXPECT_FALSE(Of(answer1).Answers(Of(followed)));
-    EXPECT_TRUE(Of(answer1).IsSameCommand(Of(answer1)));
-    EXPECT_FALSE(Of(answer1).IsSameCommand(Of(answer2)));
-    EXPECT_FALSE(Of(answer1).IsSameCommand(Of(shortAnswer)));
-    EXPECT_TRUE(Of(infoAnswer).IsSameCommand(Of(LumoAnswerOf(0xA1A1, 5, 6))));
+    EXPECT_FALSE(LumoViewOf(answer1).Answers(LumoViewOf(followed)));
+    EXPECT_TRUE(LumoViewOf(answer1).IsSameCommand(LumoViewOf(answer1)));
+    EXPECT_FALSE(LumoViewOf(answer1).IsSameCommand(LumoViewOf(answer2)));
+    EXPECT_FALSE(LumoViewOf(answer1).IsSameCommand(LumoViewOf(shortAnswer)));
+    EXPECT_TRUE(LumoViewOf(infoAnswer).IsSameCommand(LumoViewOf(LumoAnswerOf(0xA1A1, 5, 6))));
 }
 
 // The length field decides how far a record reaches, never beyond its bytes.
@@ -61,12 +57,12 @@ TEST(LumoRecord, LengthAndWholeness) {
     EXPECT_EQ(promisesMore.GetByte(7), 0);
     EXPECT_FALSE(LumoRecord(b.data(), 3).IsWhole());
     LumoBytes tiny = {0xA1, 0xA1, 0x02, 0x00};
-    EXPECT_FALSE(Of(tiny).IsWhole());
+    EXPECT_FALSE(LumoViewOf(tiny).IsWhole());
     LumoBytes padded = {0xA1, 0xA1, 0x05, 0x00, 7, 8, 9};
-    EXPECT_TRUE(Of(padded).IsWhole());
-    EXPECT_EQ(Of(padded).GetLength(), 5u);
-    EXPECT_EQ(Of(padded).GetAnswerParameter(), -1);
-    EXPECT_EQ(Of(padded).GetRequestParameter(), 7);
+    EXPECT_TRUE(LumoViewOf(padded).IsWhole());
+    EXPECT_EQ(LumoViewOf(padded).GetLength(), 5u);
+    EXPECT_EQ(LumoViewOf(padded).GetAnswerParameter(), -1);
+    EXPECT_EQ(LumoViewOf(padded).GetRequestParameter(), 7);
 }
 
 } // namespace

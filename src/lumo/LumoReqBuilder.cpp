@@ -58,16 +58,17 @@ bool LumoReqBuilder::BundleCommands(const LumoRecord& aRequest, BYTE* anOutput, 
         ++aCount;
     }
     myPending.clear();
-    log.Write_T(anOutput, aTotal, kDumpLine, "Send %d bytes for LUMO cmd: %s (and bundled commands)",
-                static_cast<int>(aTotal), LumoCmd::Str(aRequest.GetCode()).c_str());
+    log.Write_T(anOutput, aTotal, kDumpLine,
+                "Send %d bytes for LUMO cmd: %s (and bundled commands)", static_cast<int>(aTotal),
+                LumoCmd::Str(aRequest.GetCode()).c_str());
     return true;
 }
 
 void LumoReqBuilder::BuildRequestV2(const LumoRecord& aRequest, Rida::RidaRequest& aRidaRequest) {
     WORD total = 0;
     BYTE count = 0;
-    if (!BundleCommands(aRequest, aRidaRequest.GetPayload(),
-                        static_cast<WORD>(Rida::kMaxPayloadV2), total, count))
+    if (!BundleCommands(aRequest, aRidaRequest.GetPayload(), static_cast<WORD>(Rida::kMaxPayloadV2),
+                        total, count))
         total = 0;
     aRidaRequest.SetPayloadLength(total);
 }
@@ -75,8 +76,8 @@ void LumoReqBuilder::BuildRequestV2(const LumoRecord& aRequest, Rida::RidaReques
 void LumoReqBuilder::BuildRequestV1(const LumoRecord& aRequest, Rida::RidaRequestV1& aRidaRequest) {
     WORD total = 0;
     BYTE count = 0;
-    if (!BundleCommands(aRequest, aRidaRequest.GetPayload(),
-                        static_cast<WORD>(Rida::kMaxPayloadV1), total, count)) {
+    if (!BundleCommands(aRequest, aRidaRequest.GetPayload(), static_cast<WORD>(Rida::kMaxPayloadV1),
+                        total, count)) {
         total = 0;
         count = 0;
     }

@@ -1,8 +1,6 @@
 // The payload of a status request: the request, then the refresh commands that wait to
 // ride along, within the envelope's room.
 #include "lumo/LumoReqBuilder.h"
-
-#include "lumo/LumoRecord.h"
 #include "net/rida/RidaRequest.h"
 #include "net/rida/RidaRequestV1.h"
 #include "net/rida/UnicastPort.h"
@@ -16,12 +14,8 @@ namespace {
 using lumo::test::LogCapture;
 using lumo::test::LumoBytes;
 using lumo::test::LumoRecordOf;
-using PmDll::Net::Lumo::LumoRecord;
+using lumo::test::LumoViewOf;
 using PmDll::Net::Lumo::LumoReqBuilder;
-
-LumoRecord Of(const LumoBytes& b) {
-    return LumoRecord(b.data(), b.size());
-}
 
 LumoBytes PayloadOf(const PmDll::Net::Rida::RidaRequestV1& r) {
     return LumoBytes(r.GetPayload(), r.GetPayload() + r.GetPayloadLength());
@@ -29,19 +23,19 @@ LumoBytes PayloadOf(const PmDll::Net::Rida::RidaRequestV1& r) {
 
 TEST(LumoReqBuilder, OnlyRefreshCommandsAreQueuedOnce) {
     LumoReqBuilder builder;
-    builder.AddReq(Of(LumoRecordOf(0xA0A2))); // output status: no refresh command
-    builder.AddReq(Of(LumoRecordOf(0xA1A0)));
-    builder.AddReq(Of(LumoRecordOf(0xA1A0)));
-    builder.AddReq(Of(LumoRecordOf(0xA0A1)));
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA0A2))); // output status: no refresh command
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA1A0)));
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA1A0)));
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA0A1)));
     EXPECT_EQ(builder.GetPending(), (std::vector<WORD>{0xA1A0, 0xA0A1}));
 }
 
 TEST(LumoReqBuilder, QueuedCommandsRideBehindTheRequest) {
     LumoReqBuilder builder;
-    builder.AddReq(Of(LumoRecordOf(0xA0A1)));
-    builder.AddReq(Of(LumoRecordOf(0xA1A0)));
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA0A1)));
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA1A0)));
     PmDll::Net::Rida::RidaRequestV1 request;
-    builder.BuildRequestV1(Of(LumoRecordOf(0xA0A1)), request);
+    builder.BuildRequestV1(LumoViewOf(LumoRecordOf(0xA0A1)), request);
     // The request itself is not repeated behind it.
     EXPECT_EQ(PayloadOf(request), (LumoBytes{0xA1, 0xA0, 4, 0, 0xA0, 0xA1, 4, 0}));
     EXPECT_EQ(request.GetMessage()[1], 2); // the command count
@@ -51,9 +45,9 @@ TEST(LumoReqBuilder, QueuedCommandsRideBehindTheRequest) {
 TEST(LumoReqBuilder, WholeStatusRequestV2) {
     PmDll::Net::Rida::SetUnicastPort(0x1234);
     LumoReqBuilder builder;
-    builder.AddReq(Of(LumoRecordOf(0xA1A1)));
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA1A1)));
     PmDll::Net::Rida::RidaRequest request;
-    builder.BuildRequestV2(Of(LumoRecordOf(0xA3A3, {5})), request);
+    builder.BuildRequestV2(LumoViewOf(LumoRecordOf(0xA3A3, {5})), request);
     LumoBytes message(request.GetMessage(), request.GetMessage() + request.GetTotalLength());
     EXPECT_EQ(message, (LumoBytes{0x20, 0x03, 0x00, 0x34, 0x12, 9, 0, 0xA3, 0xA3, 5, 0, 5, 0xA1,
                                   0xA1, 4, 0}));
@@ -64,15 +58,15 @@ TEST(LumoReqBuilder, WholeStatusRequestV2) {
 TEST(LumoReqBuilder, RoomOfTheEnvelope) {
     LogCapture log(2);
     LumoReqBuilder builder;
-    builder.AddReq(Of(LumoRecordOf(0xA1A0)));
+    builder.AddReq(LumoViewOf(LumoRecordOf(0xA1A0)));
     PmDll::Net::Rida::RidaRequestV1 request;
-    builder.BuildRequestV1(Of(LumoRecordOf(0xA2A1, LumoBytes(507, 0x11))), request);
+    builder.BuildRequestV1(LumoViewOf(LumoRecordOf(0xA2A1, LumoBytes(507, 0x11))), request);
     EXPECT_TRUE(log.Contains("Command size 511 > max size 510")) << log.Dump();
     EXPECT_EQ(request.GetPayloadLength(), 0u);
     EXPECT_EQ(request.GetMessage()[1], 0);
     EXPECT_EQ(builder.GetPending().size(), 1u); // untouched
 
-    builder.BuildRequestV1(Of(LumoRecordOf(0xA2A1, LumoBytes(506, 0x11))), request);
+    builder.BuildRequestV1(LumoViewOf(LumoRecordOf(0xA2A1, LumoBytes(506, 0x11))), request);
     EXPECT_EQ(request.GetPayloadLength(), 510u);
     EXPECT_EQ(request.GetMessage()[1], 1);
     EXPECT_TRUE(builder.GetPending().empty());

@@ -315,8 +315,7 @@ bool LumoReqHandler::RequestTypeIV(bool isV1, const LumoRecord& aRequest, Buffer
     return true;
 }
 
-bool LumoReqHandler::RequestTypeV(const LumoRecord& aRequest, Buffer& anAnswer,
-                                  int& aPacketIndex) {
+bool LumoReqHandler::RequestTypeV(const LumoRecord& aRequest, Buffer& anAnswer, int& aPacketIndex) {
     BlockTrace trace("LumoReqHandler::RequestTypeV");
     return SessionOrIdle(aRequest, anAnswer, aPacketIndex);
 }

@@ -60,8 +60,7 @@ public:
                           int& aPacketIndex);
     bool RequestTypeIV_V2(const LumoRecord& aRequest, Zorvik::Buf::Buffer& anAnswer,
                           int& aPacketIndex);
-    bool RequestTypeV(const LumoRecord& aRequest, Zorvik::Buf::Buffer& anAnswer,
-                      int& aPacketIndex);
+    bool RequestTypeV(const LumoRecord& aRequest, Zorvik::Buf::Buffer& anAnswer, int& aPacketIndex);
     // Through the print session, waiting up to 70 s for the answer.
     bool PrintingStatusRequest(const LumoRecord& aRequest, Zorvik::Buf::Buffer& anAnswer,
                                int& aPacketIndex);

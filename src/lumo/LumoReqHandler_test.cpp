@@ -1,10 +1,9 @@
 // The request handler: where each class of request is answered from while idle and while
 // printing, the answers it composes and lays over cached ones, pending printer errors,
 // and how it fails.
-#include "lumo/LumoReqHandler.h"
-
 #include "foundation/ElapsedTime.h"
 #include "foundation/ThreadMonitorLock.h"
+#include "lumo/LumoReqHandler.h"
 #include "net/rida/UnicastPort.h"
 #include "printers/Printer.h"
 #include "support/LogCapture.h"
@@ -19,6 +18,7 @@ namespace {
 using lumo::test::LogCapture;
 using lumo::test::LumoAnswerOf;
 using lumo::test::LumoBytes;
+using lumo::test::LumoExtendedStatus2Of;
 using lumo::test::LumoPacketOf;
 using lumo::test::LumoRecordOf;
 using lumo::test::LumoRig;
@@ -69,19 +69,6 @@ void CacheAged(LumoRig& aRig, const LumoBytes& anAnswer, int64_t anAge, int aPac
                             "10:00:00");
 }
 
-// An extended status 2 answer of 30 bytes: status, flags, aux at 6, free blocks at 7, the
-// received count at 10, the extended data (0x40, 0x41, ...) at 12 to 29.
-LumoBytes ExtendedStatus2(uint8_t aStatus, uint8_t aFlags, uint8_t anAux, uint8_t aFree,
-                          uint8_t aReceived = 0) {
-    LumoBytes data(24, 0);
-    data[0] = anAux;
-    data[1] = aFree;
-    data[4] = aReceived;
-    for (int i = 0; i < 18; ++i)
-        data[6 + i] = static_cast<uint8_t>(0x40 + i);
-    return LumoAnswerOf(0xA0A8, aStatus, aFlags, data);
-}
-
 const LumoBytes kPrintData = LumoRecordOf(0xC080, {1, 2, 3, 4});
 
 // --- idle ---
@@ -114,24 +101,27 @@ TEST(LumoReqHandler, IdleRefreshFromTheCacheRidesAlong) {
     EXPECT_EQ(rig.connection.All().back().bytes.size(), 11u);
 }
 
-// Job information (no cache age) goes to the printer whatever is cached; the old answer
-// is dropped first, so that only the new one is taken.
-TEST(LumoReqHandler, IdleJobInfoAlwaysAsksThePrinter) {
-    LumoRig rig;
-    CacheAged(rig, LumoAnswerOf(0xA3A0, 0, 0, {1}), 0);
-    LumoBytes fresh = LumoAnswerOf(0xA3A0, 0, 0, {2});
-    AnswerWith(rig, {{0xA3A0, fresh}});
-    EXPECT_EQ(rig.Command(LumoRecordOf(0xA3A0)).answer, fresh);
-    EXPECT_EQ(rig.connection.Count(Kind::StatusV2), 1u);
-}
-
-TEST(LumoReqHandler, IdleOldAnswerIsAskedAgain) {
-    LumoRig rig;
-    CacheAged(rig, LumoAnswerOf(0xA0A2, 0, 0, {1}), 12);
-    LumoBytes fresh = LumoAnswerOf(0xA0A2, 0, 0, {2});
-    AnswerWith(rig, {{0xA0A2, fresh}});
-    EXPECT_EQ(rig.Command(LumoRecordOf(0xA0A2)).answer, fresh);
-    EXPECT_EQ(rig.connection.Count(Kind::StatusV2), 1u);
+// Job information (no cache age) goes to the printer whatever is cached, and so does
+// any request whose cached answer is too old; the old answer is dropped first, so that
+// only the new one is taken.
+TEST(LumoReqHandler, IdleRequestsThatAskThePrinter) {
+    struct Case {
+        const char* name;
+        uint16_t code;
+        int64_t age;
+    } cases[] = {
+        {"job information", 0xA3A0, 0},
+        {"an answer 12 s old", 0xA0A2, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LumoRig rig;
+        CacheAged(rig, LumoAnswerOf(c.code, 0, 0, {1}), c.age);
+        LumoBytes fresh = LumoAnswerOf(c.code, 0, 0, {2});
+        AnswerWith(rig, {{c.code, fresh}});
+        EXPECT_EQ(rig.Command(LumoRecordOf(c.code)).answer, fresh);
+        EXPECT_EQ(rig.connection.Count(Kind::StatusV2), 1u);
+    }
 }
 
 TEST(LumoReqHandler, IdleV1ByDatagram) {
@@ -182,16 +172,26 @@ TEST(LumoReqHandler, ComposedErrorAnswers) {
         LumoBytes answer;
         const char* logged;
     } cases[] = {
-        {"basic status idle", LumoRecordOf(0xE0A0), {0xA0, 0xE0, 6, 0, 0xC8, 0},
+        {"basic status idle",
+         LumoRecordOf(0xE0A0),
+         {0xA0, 0xE0, 6, 0, 0xC8, 0},
          "Reservation needed for e0a0 'PCR_GET_BASIC_STATUS'"},
-        {"reservation idle", LumoRecordOf(0xA2A0), {0xA0, 0xA2, 6, 0, 0xC8, 0},
+        {"reservation idle",
+         LumoRecordOf(0xA2A0),
+         {0xA0, 0xA2, 6, 0, 0xC8, 0},
          "Reservation needed for a2a0 'PC_RESERVE_UNIT'"},
         {"print data idle", kPrintData, {0x80, 0xC0, 6, 0, 0xC8, 0}, "Reservation needed for"},
-        {"a code of no class", LumoRecordOf(0x9000), {0x00, 0x90, 6, 0, 0x80, 0},
+        {"a code of no class",
+         LumoRecordOf(0x9000),
+         {0x00, 0x90, 6, 0, 0x80, 0},
          "Unknown type of command 0x9000"},
-        {"a length beyond the bytes", {0xA1, 0xA1, 9, 0, 1}, {0xA1, 0xA1, 6, 0, 0x80, 0},
+        {"a length beyond the bytes",
+         {0xA1, 0xA1, 9, 0, 1},
+         {0xA1, 0xA1, 6, 0, 0x80, 0},
          "Invalid request 5 bytes, length 9"},
-        {"a length below the header", {0xA1, 0xA1, 2, 0}, {0xA1, 0xA1, 6, 0, 0x80, 0},
+        {"a length below the header",
+         {0xA1, 0xA1, 2, 0},
+         {0xA1, 0xA1, 6, 0, 0x80, 0},
          "Invalid request 4 bytes, length 2"},
         {"no header", {0xA1, 0xA1, 4}, {0xA1, 0xA1, 6, 0, 0x80, 0}, "Invalid request 3 bytes"},
     };
@@ -281,7 +281,7 @@ TEST(LumoReqHandler, PrintingExtendedStatusFromTheCache) {
     LogCapture log(2);
     LumoRig rig;
     rig.StartPrinting();
-    rig.DeliverV2(ExtendedStatus2(0x10, 0x0A, 0x22, 6, 40)); // flags gain 0x01
+    rig.DeliverV2(LumoExtendedStatus2Of(0x10, 0x0A, 0x22, 6, 40)); // flags gain 0x01
     rig.DeliverV2(LumoAnswerOf(0xE0A0, 0x13, 0x20, {0x24, 6, 0, 0, 40, 0}));
     LumoRig::Result status = rig.Command(LumoRecordOf(0xA0A8));
     ASSERT_EQ(status.answer.size(), 30u);
@@ -303,7 +303,7 @@ TEST(LumoReqHandler, PrintingExtendedStatusCutBack) {
         SCOPED_TRACE(free);
         LumoRig rig(false, true);
         rig.StartPrinting();
-        rig.DeliverV2(ExtendedStatus2(0x01, 0x00, 0x22, free, 9));
+        rig.DeliverV2(LumoExtendedStatus2Of(0x01, 0x00, 0x22, free, 9));
         LumoRig::Result status = rig.Command(LumoRecordOf(0xA0A0));
         ASSERT_EQ(status.answer.size(), 24u);
         EXPECT_EQ(status.answer[0], 0xA0);
@@ -323,7 +323,7 @@ TEST(LumoReqHandler, PrintingExtendedStatusCutBack) {
 TEST(LumoReqHandler, ShortExtendedStatusCutBack) {
     LumoRig rig(false, true);
     rig.StartPrinting();
-    rig.DeliverV2(ExtendedStatus2(0x01, 0, 0xEE, 0xEE, 0xEE)); // 0xEE in the answer buffer
+    rig.DeliverV2(LumoExtendedStatus2Of(0x01, 0, 0xEE, 0xEE, 0xEE)); // 0xEE in the answer buffer
     rig.Command(LumoRecordOf(0xA0A8));
     rig.DeliverV2(LumoAnswerOf(0xA0A8, 0x01, 0x00, {0x22, 4, 0, 0, 0x03, 0, 0x51, 0x52}));
     LumoRig::Result status = rig.Command(LumoRecordOf(0xA0A0));
@@ -336,7 +336,7 @@ TEST(LumoReqHandler, ShortExtendedStatusCutBack) {
 TEST(LumoReqHandler, OverlaysStayWithinAShortAnswer) {
     LumoRig rig;
     rig.StartPrinting();
-    rig.DeliverV2(ExtendedStatus2(0xEE, 0xEE, 0xEE, 0xEE, 0xEE));
+    rig.DeliverV2(LumoExtendedStatus2Of(0xEE, 0xEE, 0xEE, 0xEE, 0xEE));
     rig.Command(LumoRecordOf(0xA0A8)); // leaves 30 bytes in the answer buffer
     rig.DeliverV2(LumoAnswerOf(0xE0A0, 0x02, 0, {0x33, 4, 0, 0, 0xEE, 0}));
     rig.DeliverV2(LumoAnswerOf(0xA0A8, 0x05, 0x00));
@@ -438,7 +438,8 @@ TEST(LumoReqHandler, PendingErrorIntoTheNextAnswer) {
         LogCapture log(2);
         LumoRig rig;
         rig.StartPrinting();
-        rig.DeliverV2(LumoPacketOf({LumoAnswerOf(0xA2A3, c.error, 0), LumoAnswerOf(c.query, 0, 0)}));
+        rig.DeliverV2(
+            LumoPacketOf({LumoAnswerOf(0xA2A3, c.error, 0), LumoAnswerOf(c.query, 0, 0)}));
         ASSERT_TRUE(rig.cache.IsErrorPending());
         LumoRig::Result status = rig.Command(LumoRecordOf(c.query));
         EXPECT_EQ(status.answer[4], c.delivered);
@@ -469,7 +470,7 @@ TEST(LumoReqHandler, ErrorDuringPrintDataIsNotLost) {
 TEST(LumoReqHandler, ComposedAnswersAreZeroFilled) {
     LumoRig rig;
     rig.StartPrinting();
-    rig.DeliverV2(ExtendedStatus2(0xEE, 0xEE, 0xEE, 0xEE, 0xEE));
+    rig.DeliverV2(LumoExtendedStatus2Of(0xEE, 0xEE, 0xEE, 0xEE, 0xEE));
     rig.Command(LumoRecordOf(0xA0A8));
     rig.DeliverV2(LumoAnswerOf(0xA2A3, 0x8A, 0));
     LumoRig::Result status = rig.Command(LumoRecordOf(0xE0A0));

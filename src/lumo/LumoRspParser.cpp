@@ -42,8 +42,8 @@ int64_t LumoRspParser::StampPacket(DWORD aCount, unsigned aPacketIndex, char (&a
     winhost::LocalTimeFromSeconds(now, &local);
     std::snprintf(aTimeText, sizeof aTimeText, "%02d:%02d:%02d", local.wHour % 100,
                   local.wMinute % 100, local.wSecond % 100);
-    log.Write_T("%d bytes PI: %d, UT %s", static_cast<int>(aCount),
-                static_cast<int>(aPacketIndex), aTimeText);
+    log.Write_T("%d bytes PI: %d, UT %s", static_cast<int>(aCount), static_cast<int>(aPacketIndex),
+                aTimeText);
     return now;
 }
 
@@ -57,8 +57,9 @@ bool LumoRspParser::RecordAt(const BYTE* aData, DWORD aCount, size_t anOffset,
     // A length below the header would never advance the walk, one beyond the packet
     // would be read from outside it: the rest of the packet is dropped.
     LogBlock log("LumoRspParser::SetReceivedResponse");
-    log.Write_E("Invalid rsp length %d at %d of %d bytes, PI %d", static_cast<int>(rest.GetLengthField()),
-                static_cast<int>(anOffset), static_cast<int>(aCount), static_cast<int>(aPacketIndex));
+    log.Write_E("Invalid rsp length %d at %d of %d bytes, PI %d",
+                static_cast<int>(rest.GetLengthField()), static_cast<int>(anOffset),
+                static_cast<int>(aCount), static_cast<int>(aPacketIndex));
     return false;
 }
 

@@ -1,8 +1,7 @@
 // The walk over a packet of answers in its three layouts, what the status answers change
 // in the printer state and the flow control, and that nothing is read beyond a record.
-#include "lumo/LumoRspParser.h"
-
 #include "foundation/ThreadMonitorLock.h"
+#include "lumo/LumoRspParser.h"
 #include "support/LogCapture.h"
 #include "support/LumoRig.h"
 
@@ -13,6 +12,7 @@ namespace {
 using lumo::test::LogCapture;
 using lumo::test::LumoAnswerOf;
 using lumo::test::LumoBytes;
+using lumo::test::LumoExtendedStatus2Of;
 using lumo::test::LumoPacketOf;
 using lumo::test::LumoRecordOf;
 using lumo::test::LumoRig;
@@ -24,19 +24,6 @@ LumoBytes Cached(LumoRig& aRig, const LumoBytes& aRequest) {
     if (!aRig.cache.Get(LumoRecord(aRequest.data(), aRequest.size()), answer, index))
         return {};
     return LumoBytes(answer.GetData(), answer.GetData() + answer.GetLength());
-}
-
-// A whole V2 answer of extended status 2: status, flags, aux, free blocks at 7, the
-// received count at 10, the extended data from 12 on.
-LumoBytes ExtendedStatus2(uint8_t aStatus, uint8_t aFlags, uint8_t anAux, uint8_t aFree,
-                          uint8_t aReceived) {
-    LumoBytes data(24, 0);
-    data[0] = anAux;
-    data[1] = aFree;
-    data[4] = aReceived;
-    for (int i = 0; i < 18; ++i)
-        data[6 + i] = static_cast<uint8_t>(0x40 + i);
-    return LumoAnswerOf(0xA0A8, aStatus, aFlags, data);
 }
 
 TEST(LumoRspParser, RecordsOfAV2Packet) {
@@ -67,8 +54,10 @@ TEST(LumoRspParser, V1DatagramWithReceiveSize) {
 TEST(LumoRspParser, V1SessionFieldsAfterBasicStatusAndReservation) {
     LogCapture log(2);
     LumoRig rig(true);
-    LumoBytes packet = LumoPacketOf({LumoAnswerOf(0xA2A0, 0, 0), {0x10, 0, 0, 0},
-                                     LumoAnswerOf(0xE0A0, 0, 0), {0x20, 0, 0, 0},
+    LumoBytes packet = LumoPacketOf({LumoAnswerOf(0xA2A0, 0, 0),
+                                     {0x10, 0, 0, 0},
+                                     LumoAnswerOf(0xE0A0, 0, 0),
+                                     {0x20, 0, 0, 0},
                                      LumoAnswerOf(0xA2A1, 0, 0)});
     rig.DeliverV1(packet, false);
     EXPECT_EQ(rig.cache.GetCount(), 3u);
@@ -85,7 +74,7 @@ TEST(LumoRspParser, ExtendedStatusFlags) {
     EXPECT_EQ(rig.cache.GetChangedStatus(), 0x05);
     EXPECT_EQ(rig.cache.GetStatus(), 0x21);
 
-    rig.DeliverV2(ExtendedStatus2(0x22, 0x10, 0x33, 4, 9));
+    rig.DeliverV2(LumoExtendedStatus2Of(0x22, 0x10, 0x33, 4, 9));
     EXPECT_EQ(Cached(rig, LumoRecordOf(0xA0A8))[5], 0x11);
     EXPECT_EQ(rig.cache.GetChangedStatus(), 0x15);
     EXPECT_EQ(rig.cache.GetStatus(), 0x22);
@@ -140,18 +129,18 @@ TEST(LumoRspParser, ShortRecordsAreReadOnlyAsFarAsTheyReach) {
          LumoPacketOf({LumoAnswerOf(0xE0A0, 0x01, 0x02, {0x33, 20}), nextRecord}), 2, 0, 0x02,
          0x33},
         {"extended status 2 of 10 bytes", false, true,
-         LumoPacketOf({LumoAnswerOf(0xA0A8, 0x01, 0x02, {0x33, 20, 0, 0}), nextRecord}), 2, 0,
-         0x03, 0x33},
+         LumoPacketOf({LumoAnswerOf(0xA0A8, 0x01, 0x02, {0x33, 20, 0, 0}), nextRecord}), 2, 0, 0x03,
+         0x33},
         {"extended status 2 of 5 bytes", false, true,
          LumoPacketOf({LumoRecordOf(0xA0A8, {0x01}), nextRecord}), 2, 0, 0, 0},
         {"printer info of 14 bytes", false, false,
          LumoPacketOf({LumoAnswerOf(0xA1A1, 0, 0, LumoBytes(8, 0)), nextRecord}), 2, 0, 0, 0},
         {"length 2 ends the walk", false, false,
-         LumoPacketOf({LumoAnswerOf(0xA0A1, 0, 0), {0xA2, 0xA0, 0x02, 0x00}, nextRecord}), 1, 0,
-         0, 0},
+         LumoPacketOf({LumoAnswerOf(0xA0A1, 0, 0), {0xA2, 0xA0, 0x02, 0x00}, nextRecord}), 1, 0, 0,
+         0},
         {"length 0 ends the walk", false, false,
-         LumoPacketOf({LumoAnswerOf(0xA0A1, 0, 0), {0xA2, 0xA0, 0x00, 0x00}, nextRecord}), 1, 0,
-         0, 0},
+         LumoPacketOf({LumoAnswerOf(0xA0A1, 0, 0), {0xA2, 0xA0, 0x00, 0x00}, nextRecord}), 1, 0, 0,
+         0},
         {"a record beyond the packet", false, false,
          LumoPacketOf({LumoAnswerOf(0xA0A1, 0, 0), {0xA2, 0xA0, 0x40, 0x00, 0, 0}}), 1, 0, 0, 0},
         {"a header cut off", false, false,

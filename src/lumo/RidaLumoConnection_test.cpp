@@ -1,10 +1,9 @@
 // The printer-control layer on a real RIDA connection: the bytes of its print session
 // writes, read by a scripted print server, and status datagrams answered by simulated
 // print servers through the dispatchers.
-#include "lumo/RidaLumoConnection.h"
-
 #include "SimProcess.h"
 #include "WireClient.h"
+#include "lumo/RidaLumoConnection.h"
 #include "net/rida/LumoResponseSink.h"
 #include "net/rida/RidaDispatcherMgr.h"
 #include "net/rida/RidaNet.h"
@@ -61,9 +60,16 @@ TEST_P(RidaLumoConnectionSession, WritesOnTheSession) {
     ASSERT_TRUE(rig->Command(LumoRecordOf(0xA2A1, {9})).ok);
     rig->JoinLater();
     // Print data as kind 1, a request as kind 2; V2 polls for free blocks after the data.
-    std::string expected = v1 ? "00010800" "80c0080001020304" "00020500" "a1a2050009"
-                              : "22010800" "80c0080001020304" "22020400" "a0e00400"
-                                "22020500" "a1a2050009";
+    std::string expected = v1 ? "00010800"
+                                "80c0080001020304"
+                                "00020500"
+                                "a1a2050009"
+                              : "22010800"
+                                "80c0080001020304"
+                                "22020400"
+                                "a0e00400"
+                                "22020500"
+                                "a1a2050009";
     EXPECT_EQ(ToHex(peer.Read(expected.size() / 2)), expected);
 }
 
@@ -95,8 +101,8 @@ TEST(RidaLumoConnectionDatagrams, IdleRequestsAnsweredBySimulatedPrintServers) {
         SCOPED_TRACE(v1 ? "V1" : "V2");
         lumo::test::SocketLibrary sockets;
         SimProcess sim;
-        ASSERT_TRUE(lumo::test::StartSimulator(
-            sim, v1 ? std::vector<std::string>{"--rida", "1"} : std::vector<std::string>{}));
+        ASSERT_TRUE(lumo::test::StartSimulator(sim, v1 ? std::vector<std::string>{"--rida", "1"}
+                                                       : std::vector<std::string>{}));
         RidaNet net;
         RidaLumoConnection connection(net);
         LumoRig rig(v1, false, &connection);

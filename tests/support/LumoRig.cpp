@@ -29,6 +29,21 @@ LumoBytes LumoAnswerOf(uint16_t aCode, uint8_t aStatus, uint8_t aFlags, const Lu
     return LumoRecordOf(aCode, rest);
 }
 
+LumoBytes LumoExtendedStatus2Of(uint8_t aStatus, uint8_t aFlags, uint8_t anAux, uint8_t aFree,
+                                uint8_t aReceived) {
+    LumoBytes data(24, 0);
+    data[0] = anAux;
+    data[1] = aFree;
+    data[4] = aReceived;
+    for (int i = 0; i < 18; ++i)
+        data[6 + i] = static_cast<uint8_t>(0x40 + i);
+    return LumoAnswerOf(0xA0A8, aStatus, aFlags, data);
+}
+
+PmDll::Net::Lumo::LumoRecord LumoViewOf(const LumoBytes& theBytes) {
+    return PmDll::Net::Lumo::LumoRecord(theBytes.data(), theBytes.size());
+}
+
 LumoBytes LumoPacketOf(std::initializer_list<LumoBytes> theRecords) {
     LumoBytes packet;
     for (const LumoBytes& r : theRecords)
@@ -69,8 +84,8 @@ void LumoRig::DeliverV2(const LumoBytes& aPayload, unsigned aPacketIndex) {
 
 void LumoRig::DeliverV1(const LumoBytes& aPayload, bool isDatagram, unsigned aPacketIndex) {
     ThreadMonitorLock lock(session.Monitor());
-    parser.SetReceivedResponseV1(aPayload.data(), static_cast<DWORD>(aPayload.size()),
-                                 aPacketIndex, isDatagram);
+    parser.SetReceivedResponseV1(aPayload.data(), static_cast<DWORD>(aPayload.size()), aPacketIndex,
+                                 isDatagram);
 }
 
 void LumoRig::DeliverV2Later(DWORD aMilliSeconds, const LumoBytes& aPayload) {

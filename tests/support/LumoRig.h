@@ -7,6 +7,7 @@
 
 #include "lumo/LumoCache.h"
 #include "lumo/LumoNicBufStatus.h"
+#include "lumo/LumoRecord.h"
 #include "lumo/LumoReqHandler.h"
 #include "lumo/LumoRspParser.h"
 #include "net/Buffer.h"
@@ -25,6 +26,12 @@ LumoBytes LumoRecordOf(uint16_t aCode, const LumoBytes& theRest = {});
 // then the data.
 LumoBytes LumoAnswerOf(uint16_t aCode, uint8_t aStatus, uint8_t aFlags,
                        const LumoBytes& theData = {});
+// An extended status 2 answer of 30 bytes: status, flags, aux at 6, free blocks at 7, the
+// received count at 10, the extended data (0x40, 0x41, ...) at 12 to 29.
+LumoBytes LumoExtendedStatus2Of(uint8_t aStatus, uint8_t aFlags, uint8_t anAux, uint8_t aFree,
+                                uint8_t aReceived = 0);
+// A view of the bytes as a record.
+PmDll::Net::Lumo::LumoRecord LumoViewOf(const LumoBytes& theBytes);
 // Records back to back, as one packet.
 LumoBytes LumoPacketOf(std::initializer_list<LumoBytes> theRecords);
 

@@ -60,8 +60,8 @@ public:
     enum class Kind { StatusV2, StatusV1, PrintV2, PrintV1, RequestV2, RequestV1 };
     struct Sent {
         Kind kind;
-        std::string address;  // datagrams only
-        LumoBytes bytes;      // the whole datagram, or the record written to the session
+        std::string address; // datagrams only
+        LumoBytes bytes;     // the whole datagram, or the record written to the session
     };
 
     // Called for every send, with the caller's locks held, after it is recorded; what it
