@@ -58,14 +58,14 @@ void SetBusyByFreeBlocks(Buffer& anAnswer) {
 // for.
 void CutBackExtendedStatus(Buffer& anAnswer) {
     SetBusyByFreeBlocks(anAnswer);
-    LumoRecord long_ = View(anAnswer);
+    LumoRecord whole = View(anAnswer);
     BYTE cut[kExtendedStatus] = {};
     Rida::PutWord(cut, LumoCmd::PC_GET_EXTENDED_STATUS);
     Rida::PutWord(cut + 2, static_cast<WORD>(kExtendedStatus));
-    cut[4] = long_.GetByte(4);
-    cut[5] = long_.GetByte(5);
+    cut[4] = whole.GetByte(4);
+    cut[5] = whole.GetByte(5);
     for (size_t i = 0; i < kExtendedData; ++i)
-        cut[kExtendedDataV1 + i] = long_.GetByte(kExtendedDataV2 + i);
+        cut[kExtendedDataV1 + i] = whole.GetByte(kExtendedDataV2 + i);
     anAnswer.SetLength(kExtendedStatus);
     std::memcpy(anAnswer.GetData(), cut, kExtendedStatus);
 }
