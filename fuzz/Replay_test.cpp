@@ -1,9 +1,12 @@
 // Every fuzz corpus replayed through its target in every build: the inputs that once
 // found a fault, and the seeds, stay covered without a fuzzing campaign.
 #include "dispatch/DispatchFuzz.h"
+#include "lumoanswer/LumoAnswerFuzz.h"
+#include "lumowalk/LumoWalkFuzz.h"
 #include "regfile/RegFileFuzz.h"
 #include "rida/RidaDatagramFuzz.h"
 #include "rpccall/RpcCallFuzz.h"
+#include "support/TestMachine.h"
 
 #include <filesystem>
 #include <fstream>
@@ -45,4 +48,15 @@ TEST(FuzzReplay, RidaCorpus) {
 
 TEST(FuzzReplay, DispatchCorpus) {
     EXPECT_GT(Replay("dispatch", &lumo::fuzz::FuzzDispatch), 10u);
+}
+
+// The printer-control targets run on a fast clock, as their fuzz programs do.
+TEST(FuzzReplay, LumoWalkCorpus) {
+    lumo::test::UseTimeScale(1000);
+    EXPECT_GT(Replay("lumowalk", &lumo::fuzz::FuzzLumoWalk), 10u);
+}
+
+TEST(FuzzReplay, LumoAnswerCorpus) {
+    lumo::test::UseTimeScale(1000);
+    EXPECT_GT(Replay("lumoanswer", &lumo::fuzz::FuzzLumoAnswer), 10u);
 }

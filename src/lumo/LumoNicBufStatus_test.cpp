@@ -1,0 +1,216 @@
+// The flow control's figures: V2 free blocks from the print server's free and received
+// counts with the blocks still on their way, V1 room from the reported receive buffer
+// size, and when it asks the print server for fresh status.
+#include "foundation/ThreadMonitorLock.h"
+#include "lumo/LumoNicBufStatus.h"
+#include "support/LogCapture.h"
+#include "support/LumoRig.h"
+#include "support/TestMachine.h"
+#include "winhost/clock.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using lumo::test::LogCapture;
+using lumo::test::LumoAnswerOf;
+using lumo::test::LumoBytes;
+using lumo::test::LumoRig;
+using lumo::test::ScriptedLumoConnection;
+using Kind = ScriptedLumoConnection::Kind;
+using Zorvik::Threads::ThreadMonitorLock;
+
+// A basic status answer, long form, with the free blocks and the received count.
+LumoBytes BasicStatus(uint8_t aFree, uint8_t aReceived) {
+    return LumoAnswerOf(0xE0A0, 0, 0, {0, aFree, 0, 0, aReceived, 0});
+}
+
+// Steps: "U s r" an answer with s free blocks and received count r; "B n" n blocks sent;
+// "= f" the free blocks are f now; "R" a new job.
+void RunSteps(LumoRig& aRig, const char* theSteps) {
+    std::istringstream steps(theSteps);
+    std::string step;
+    ThreadMonitorLock lock(aRig.session.Monitor());
+    aRig.nic.Reset();
+    while (steps >> step) {
+        int a = 0, b = 0;
+        if (step == "U") {
+            steps >> a >> b;
+            aRig.nic.UpdateBlocks(static_cast<BYTE>(a), static_cast<BYTE>(b));
+        } else if (step == "B") {
+            steps >> a;
+            for (int i = 0; i < a; ++i)
+                aRig.nic.SentBuffer();
+        } else if (step == "R") {
+            aRig.nic.Reset();
+        } else if (step == "=") {
+            steps >> a;
+            ASSERT_EQ(aRig.nic.GetFreeBlocks(), a) << "before step " << steps.tellg();
+        }
+    }
+}
+
+TEST(LumoNicBufStatus, FreeBlocksFromThePrintServersCounts) {
+    struct Case {
+        const char* name;
+        const char* steps;
+        bool implausible;
+    } cases[] = {
+        {"the first answer sets the scale", "= 0 U 16 200 = 16", false},
+        {"blocks on their way", "U 16 200 B 5 = 11 U 13 203 = 11 U 16 205 = 16", false},
+        {"the counts wrap", "U 4 254 B 4 = 0 U 2 0 = 0 U 4 2 = 4 B 1 = 3 U 4 3 = 4", false},
+        {"more on their way than free", "U 4 0 B 4 = 0 U 0 0 = 0 U 1 3 = 0 U 4 4 = 4", false},
+        {"more received than sent", "U 8 10 B 1 U 8 15 = 8 B 1 = 7 U 7 16 = 7", true},
+        {"the count went back", "U 8 10 B 2 U 6 9 = 6", true},
+        {"one of two arrived", "U 8 10 B 2 = 6 U 6 11 = 5", false},
+        {"a new job starts over", "U 8 10 B 2 R U 16 100 = 16", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(2);
+        LumoRig rig;
+        // No status answer comes: SentBuffer does not wait for one.
+        rig.connection.Script([](const ScriptedLumoConnection::Sent&) { return false; });
+        RunSteps(rig, c.steps);
+        EXPECT_EQ(log.Contains("Invalid new NicBufStatus"), c.implausible) << log.Dump();
+    }
+}
+
+TEST(LumoNicBufStatus, ImplausibleAnswerIsLogged) {
+    LogCapture log(2);
+    LumoRig rig;
+    rig.connection.Script([](const ScriptedLumoConnection::Sent&) { return false; });
+    RunSteps(rig, "U 8 10 B 1 U 5 13");
+    EXPECT_TRUE(
+        log.Contains("Invalid new NicBufStatus 5, = NicStatus 5 - (NicRecieved 13 - myNic 11)"))
+        << log.Dump();
+}
+
+// The room is what the print server reported less what was sent since.
+TEST(LumoNicBufStatus, RoomOfAV1PrintServer) {
+    LogCapture log(2);
+    LumoRig rig(true);
+    ThreadMonitorLock lock(rig.session.Monitor());
+    rig.nic.Reset();
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    rig.nic.UpdateRecieveSize(100000);
+    rig.nic.SentBufferSize(34467);
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    EXPECT_TRUE(log.Contains("Available 65533 (SentSize 34467, NicSize 100000)")) << log.Dump();
+    rig.nic.SentBufferSize(2);
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    EXPECT_TRUE(log.Contains("Sent buffer size 34469, NicBuf 100000"));
+    // A new report counts from itself: what was sent before is in it already.
+    rig.nic.UpdateRecieveSize(70000);
+    EXPECT_TRUE(log.Contains("myNicBufferSize 100000 -> 70000, Sent 34469 "));
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    rig.nic.SentBufferSize(5000);
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+}
+
+// A size that grows beyond the first of the job (and never shrinks) is a running budget:
+// the room is the size less everything sent since the reservation.
+TEST(LumoNicBufStatus, BudgetOfAV1PrintServer) {
+    LumoRig rig(true);
+    ThreadMonitorLock lock(rig.session.Monitor());
+    rig.nic.Reset();
+    rig.nic.UpdateRecieveSize(100000);
+    rig.nic.SentBufferSize(90000);
+    rig.nic.UpdateRecieveSize(120000); // 20000 printed: 30000 free
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    rig.nic.UpdateRecieveSize(160000);
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    rig.nic.SentBufferSize(5000);
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    // One that shrinks is room now.
+    rig.nic.UpdateRecieveSize(90000);
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    rig.nic.UpdateRecieveSize(200000);
+    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+}
+
+struct LumoNicBufStatusTimed : testing::Test {
+    LumoNicBufStatusTimed() {
+        lumo::test::UseTimeScale(20);
+        rig = std::make_unique<LumoRig>();
+        rig->StartPrinting();
+    }
+    std::unique_ptr<LumoRig> rig;
+};
+
+// The poll is a basic status request on the print session (never print data).
+TEST_F(LumoNicBufStatusTimed, SentBufferAsksAndWaitsForFreshStatus) {
+    rig->connection.Script([this](const ScriptedLumoConnection::Sent& aSent) {
+        if (aSent.kind == Kind::RequestV2)
+            rig->DeliverV2Later(300, BasicStatus(9, 1));
+        return true;
+    });
+    ThreadMonitorLock lock(rig->session.Monitor());
+    rig->nic.UpdateBlocks(3, 0);
+    rig->nic.SentBuffer();
+    // It returned with the answer to its request, not before.
+    EXPECT_EQ(rig->nic.GetFreeBlocks(), 9);
+    auto sent = rig->connection.All();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, Kind::RequestV2);
+    EXPECT_EQ(sent[0].bytes, (LumoBytes{0xA0, 0xE0, 0x04, 0x00}));
+    lock.Unlock();
+    rig->JoinLater();
+}
+
+TEST_F(LumoNicBufStatusTimed, SentBufferWithNoFreeBlock) {
+    rig->connection.Script([](const ScriptedLumoConnection::Sent&) { return false; });
+    ThreadMonitorLock lock(rig->session.Monitor());
+    rig->nic.SentBuffer();
+    EXPECT_EQ(rig->nic.GetFreeBlocks(), 0);
+    EXPECT_EQ(rig->connection.Count(Kind::RequestV2), 1u);
+}
+
+// Without room, a V1 print server is asked as well, on its own session framing.
+TEST_F(LumoNicBufStatusTimed, NoRoomOnAV1PrintServerAsks) {
+    rig = std::make_unique<LumoRig>(true);
+    rig->StartPrinting();
+    ThreadMonitorLock lock(rig->session.Monitor());
+    EXPECT_FALSE(rig->nic.CheckRoom());
+    EXPECT_FALSE(rig->nic.CheckRoom());
+    auto sent = rig->connection.All();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, Kind::RequestV1);
+    EXPECT_EQ(sent[0].bytes, (LumoBytes{0xA0, 0xE0, 0x04, 0x00}));
+    rig->nic.UpdateRecieveSize(131072);
+    EXPECT_TRUE(rig->nic.CheckRoom());
+    EXPECT_EQ(rig->connection.All().size(), 1u);
+}
+
+// While no block is free: a poll a second, then after three every three seconds; an
+// answer allows the next poll after 50 ms, a free block starts the count over.
+TEST_F(LumoNicBufStatusTimed, PollsWhileNoBlockIsFree) {
+    ThreadMonitorLock lock(rig->session.Monitor());
+    auto polls = [this] { return rig->connection.Count(Kind::RequestV2); };
+    EXPECT_EQ(rig->nic.Check(), 0);
+    EXPECT_EQ(polls(), 1u);
+    rig->nic.Check();
+    EXPECT_EQ(polls(), 1u);
+    winhost::Sleep(1200);
+    rig->nic.Check();
+    EXPECT_EQ(polls(), 2u);
+    rig->nic.UpdateBlocks(0, 0); // an answer, still nothing free
+    winhost::Sleep(200);
+    rig->nic.Check();
+    EXPECT_EQ(polls(), 3u);
+    winhost::Sleep(1200);
+    rig->nic.Check(); // three fruitless polls
+    EXPECT_EQ(polls(), 3u);
+    winhost::Sleep(800);
+    rig->nic.Check(); // 2000 ms since the last
+    EXPECT_EQ(polls(), 3u);
+    winhost::Sleep(1500);
+    rig->nic.Check(); // 3500 ms
+    EXPECT_EQ(polls(), 4u);
+    rig->nic.UpdateBlocks(2, 0);
+    EXPECT_EQ(rig->nic.Check(), 2);
+    EXPECT_EQ(polls(), 4u);
+}
+
+} // namespace
