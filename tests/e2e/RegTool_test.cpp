@@ -175,6 +175,8 @@ TEST(RegTool, ExportWritesUtf16WithCrLfAndImportReadsItAndUtf8) {
 }
 
 TEST(RegTool, AnOrdinaryUserIsRefusedBelowTheMachineRoots) {
+    if (std::optional<std::string> why = lumo::test::WhyNoOrdinaryUser())
+        GTEST_SKIP() << *why;
     ASSERT_EQ(Reg({"add", "HKLM\\Software\\Velk", "/v", "x", "/d", "1"}).exitCode, 0);
     ProgramResult r = Reg({"add", "HKLM\\Software\\Velk", "/v", "x", "/d", "2", "/f"}, "", true);
     EXPECT_EQ(r.exitCode, 1);
