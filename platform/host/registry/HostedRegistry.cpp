@@ -30,7 +30,9 @@ bool ImportText(std::string_view bytes, std::string* error) {
         return false;
     }
     std::vector<RegOp> ops;
-    RegFileParser parser(text, RegFileParser::Options{}, [&](const RegOp& op) {
+    RegFileParser::Options options;
+    options.allowRegedit4 = !utf16;
+    RegFileParser parser(text, options, [&](const RegOp& op) {
         ops.push_back(op);
         return std::string();
     });
