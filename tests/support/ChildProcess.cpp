@@ -124,9 +124,8 @@ std::string OrdinaryUserCopy(const std::string& path) {
             continue;
         fs::path copy = folder / file.filename();
         fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
     return (folder / source.filename()).string();
 }
@@ -158,8 +157,12 @@ std::string ReadAll(int fd) {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, bool asOrdinaryUser) {
     std::string path = ProgramFolder() + "/" + program;
-    if (asOrdinaryUser)
-        path = OrdinaryUserCopy(path);
+    return RunFile(asOrdinaryUser ? OrdinaryUserCopy(path) : path, args, {}, input, asOrdinaryUser);
+}
+
+ProgramResult RunFile(const std::string& path, const std::vector<std::string>& args,
+                      const Environment& environment, const std::string& input,
+                      bool asOrdinaryUser) {
     signal(SIGPIPE, SIG_IGN); // a child that reads no input must not end the test
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
@@ -174,7 +177,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             close(fd);
         if (asOrdinaryUser && !BecomeOrdinaryUser())
             _exit(120);
-        std::vector<char*> argv{path.data()};
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::string file = path;
+        std::vector<char*> argv{file.data()};
         std::vector<std::string> copy = args;
         for (std::string& a : copy)
             argv.push_back(a.data());

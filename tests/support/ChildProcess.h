@@ -57,6 +57,7 @@ std::string OrdinaryUserCopy(const std::string& path);
 } // namespace lumo::test
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumo::test {
@@ -72,5 +73,13 @@ struct ProgramResult {
 // OrdinaryUserCopy.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = "", bool asOrdinaryUser = false);
+
+// Variables set for a child, over those of this process.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs any program (a host path) as RunProgram does, with these variables set for it.
+ProgramResult RunFile(const std::string& path, const std::vector<std::string>& args,
+                      const Environment& environment = {}, const std::string& input = "",
+                      bool asOrdinaryUser = false);
 
 } // namespace lumo::test

@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help")
             return Usage(0);
+        if (a == "--version") {
+            std::printf("lumo-demo %s\n", LUMO_VERSION);
+            return 0;
+        }
         if (a == "--keep") {
             keep = true;
         } else if (a == "--timeout" && i + 1 < argc) {

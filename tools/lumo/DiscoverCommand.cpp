@@ -72,8 +72,9 @@ void AddDiscoverCommands(CLI::App& app) {
     auto* discover = app.add_subcommand(
         "discover", "find the print servers on the network through the monitor's own printer "
                     "table (inside ./lumo net, or on a machine with network=open)");
-    discover->add_option("--timeout", theTimeout, "how long to listen, in seconds (default 3)")
-        ->check(CLI::Range(0.1, 3600.0));
+    discover->add_option("--timeout", theTimeout,
+                         "how long to listen, in seconds: 0.1 to 3600 (default 3)")
+        ->check(NumberIn(0.1, 3600, false, "is not a number of seconds from 0.1 to 3600"));
     discover->add_flag("--json", theJson,
                        "one JSON object a line: identity, address, lumo, rida, raw_port");
     discover->callback([] { Run([] { return Discover(theTimeout, theJson); }); });
