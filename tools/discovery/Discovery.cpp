@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <list>
+#include <map>
+#include <mutex>
 #include <unistd.h>
 
 namespace lumo::discovery {
@@ -43,6 +45,24 @@ struct Discovery::State {
     bool socketsStarted = false;
     std::string scratchRoot;
     std::unique_ptr<PmDll::Net::Rida::RidaDispatcherMgr> dispatchers;
+    // The names the alive messages carried, by sender address (the printer table keeps
+    // none), each once in the order first heard.
+    std::mutex namesLock;
+    std::map<std::string, std::vector<std::string>> names;
+
+    void Heard(const std::string& anAddress, const std::string& aName) {
+        std::lock_guard guard(namesLock);
+        std::vector<std::string>& known = names[anAddress];
+        if (std::find(known.begin(), known.end(), aName) == known.end())
+            known.push_back(aName);
+    }
+    std::string NameOf(const std::string& anAddress) {
+        std::lock_guard guard(namesLock);
+        std::string joined;
+        for (const std::string& n : names[anAddress])
+            joined += (joined.empty() ? "" : ",") + n;
+        return joined;
+    }
 };
 
 Discovery::Discovery() : myState(std::make_unique<State>()) {}
@@ -70,6 +90,11 @@ bool Discovery::Start(std::string* anError) {
     table.Init(myState->scratchRoot + "\\Printers", {});
     table.SetMaxUnusedPrinters(kScratchMaxPrinters);
     myState->dispatchers = std::make_unique<PmDll::Net::Rida::RidaDispatcherMgr>(nullptr, table);
+    State* state = myState.get();
+    myState->dispatchers->SetNameListener(
+        [state](const PmDll::Net::Rida::RidaAddress& aSender, const std::string& aName) {
+            state->Heard(aSender.GetAddress(), aName);
+        });
     myState->dispatchers->Start();
     if (!myState->dispatchers->IsRunning()) {
         *anError = "the datagram dispatchers did not start (see ./lumo dbgview)";
@@ -104,6 +129,7 @@ std::vector<FoundPrinter> Discovery::Run(double aSeconds,
         FoundPrinter f;
         f.identity = p.GetID().ToString();
         f.address = p.GetAddress().GetAddress();
+        f.name = myState->NameOf(f.address);
         f.lumoMajor = p.GetLumoMajor();
         f.lumoMinor = p.GetLumoMinor();
         f.ridaMajor = p.GetRidaMajor();

@@ -184,6 +184,8 @@ void RidaDispatcher::DispatchAlive(const RidaPacket& aPacket, const RidaAddress&
                 alive.ridaMinor, alive.rawPort, static_cast<int>(aPacketIndex));
     myPrinters.UpdatePrinter(id, aSender, alive.rawPort, alive.lumoProtMajor, alive.lumoProtMinor,
                              alive.ridaMajor, alive.ridaMinor);
+    if (myNameListener)
+        myNameListener(aSender, name);
 }
 
 void RidaDispatcher::DispatchAliveV1(const RidaPacket& aPacket, const RidaAddress& aSender,
@@ -199,6 +201,8 @@ void RidaDispatcher::DispatchAliveV1(const RidaPacket& aPacket, const RidaAddres
                     static_cast<int>(aPacketIndex));
         myPrinters.UpdatePrinter(id, aSender, 0, kV1LumoMajor, kV1LumoMinor, kV1RidaMajor,
                                  kV1RidaMinor);
+        if (myNameListener)
+            myNameListener(aSender, name);
     }
 }
 

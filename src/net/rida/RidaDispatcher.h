@@ -14,7 +14,9 @@
 #include "winhost/types.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace PmDll::Pm {
 class PrinterMgr;
@@ -49,6 +51,11 @@ public:
     void SetProdTestMode(bool isOn) { myProdTestMode = isOn; }
     // The device responses this dispatcher receives.
     std::shared_ptr<DeviceResponse> GetDeviceResponse() const { return myDeviceResponse; }
+    // Told on the dispatcher's thread the print server name of every alive message (a
+    // V1 message's port names one by one), for the tools that show it; the monitor keeps
+    // the names in its log only. Set before the thread starts.
+    using NameListener = std::function<void(const RidaAddress& aSender, const std::string& aName)>;
+    void SetNameListener(NameListener aListener) { myNameListener = std::move(aListener); }
 
     // Hands one received datagram on by its code (an invalid, emptied one matches none).
     void DispatchMessage(const RidaPacket& aPacket, const RidaAddress& aSender,
@@ -77,6 +84,7 @@ private:
     RidaNet myConnection;
     std::shared_ptr<DeviceResponse> myDeviceResponse;
     std::atomic<bool> myProdTestMode{false};
+    NameListener myNameListener;
     std::atomic<WORD> myPort{0};
     HANDLE myListeningEvent; // set once the socket is open, or could not be opened
 };
