@@ -45,22 +45,23 @@ struct Discovery::State {
     bool socketsStarted = false;
     std::string scratchRoot;
     std::unique_ptr<PmDll::Net::Rida::RidaDispatcherMgr> dispatchers;
-    // The names the alive messages carried, by sender address (the printer table keeps
-    // none), each once in the order first heard.
+    // The names of the last alive message of each sender (the printer table keeps none),
+    // for as many senders as the table takes.
     std::mutex namesLock;
     std::map<std::string, std::vector<std::string>> names;
 
-    void Heard(const std::string& anAddress, const std::string& aName) {
+    void Heard(const std::string& anAddress, const std::vector<std::string>& theNames) {
         std::lock_guard guard(namesLock);
-        std::vector<std::string>& known = names[anAddress];
-        if (std::find(known.begin(), known.end(), aName) == known.end())
-            known.push_back(aName);
+        if (names.size() < kScratchMaxPrinters || names.count(anAddress))
+            names[anAddress] = theNames;
     }
     std::string NameOf(const std::string& anAddress) {
         std::lock_guard guard(namesLock);
         std::string joined;
-        for (const std::string& n : names[anAddress])
-            joined += (joined.empty() ? "" : ",") + n;
+        auto found = names.find(anAddress);
+        if (found != names.end())
+            for (const std::string& n : found->second)
+                joined += (joined.empty() ? "" : ",") + n;
         return joined;
     }
 };
@@ -91,10 +92,10 @@ bool Discovery::Start(std::string* anError) {
     table.SetMaxUnusedPrinters(kScratchMaxPrinters);
     myState->dispatchers = std::make_unique<PmDll::Net::Rida::RidaDispatcherMgr>(nullptr, table);
     State* state = myState.get();
-    myState->dispatchers->SetNameListener(
-        [state](const PmDll::Net::Rida::RidaAddress& aSender, const std::string& aName) {
-            state->Heard(aSender.GetAddress(), aName);
-        });
+    myState->dispatchers->SetNameListener([state](const PmDll::Net::Rida::RidaAddress& aSender,
+                                                  const std::vector<std::string>& theNames) {
+        state->Heard(aSender.GetAddress(), theNames);
+    });
     myState->dispatchers->Start();
     if (!myState->dispatchers->IsRunning()) {
         *anError = "the datagram dispatchers did not start (see ./lumo dbgview)";

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace PmDll::Pm {
 class PrinterMgr;
@@ -51,10 +52,11 @@ public:
     void SetProdTestMode(bool isOn) { myProdTestMode = isOn; }
     // The device responses this dispatcher receives.
     std::shared_ptr<DeviceResponse> GetDeviceResponse() const { return myDeviceResponse; }
-    // Told on the dispatcher's thread the print server name of every alive message (a
-    // V1 message's port names one by one), for the tools that show it; the monitor keeps
-    // the names in its log only. Set before the thread starts.
-    using NameListener = std::function<void(const RidaAddress& aSender, const std::string& aName)>;
+    // Told on the dispatcher's thread the names that each alive message carries (a V2
+    // print server's name, a V1 message's port names), for the tools that show them; the
+    // monitor keeps the names in its log only. Set before the thread starts.
+    using NameListener =
+        std::function<void(const RidaAddress& aSender, const std::vector<std::string>& theNames)>;
     void SetNameListener(NameListener aListener) { myNameListener = std::move(aListener); }
 
     // Hands one received datagram on by its code (an invalid, emptied one matches none).
