@@ -1,11 +1,9 @@
+#include "support/TestMachine.h"
 #include "winhost/hosted.h"
 #include "winhost/system.h"
 
-#include "support/TestMachine.h"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace winhost::hosted;
@@ -71,10 +69,10 @@ TEST(MachineConfig, BadSettingsAreRefusedWithTheirLine) {
 
 TEST(MachineConfig, TheEdgesOfEachRangeAreGood) {
     std::string folder = lumo::test::MakeTempFolder("edges");
-    for (const char* text : {"timescale=0.01\n", "timescale=1000\n", "timescale=1e2\n",
-                             "codepage=65001\n", "computername=ABCDEFGHIJKLMNO\n",
-                             "administrators=lumo-no-such.group_1\n", "debug_stderr=yes\n",
-                             "time_anchor=0\n", "unknown_key=kept as written\n"}) {
+    for (const char* text :
+         {"timescale=0.01\n", "timescale=1000\n", "timescale=1e2\n", "codepage=65001\n",
+          "computername=ABCDEFGHIJKLMNO\n", "administrators=lumo-no-such.group_1\n",
+          "debug_stderr=yes\n", "time_anchor=0\n", "unknown_key=kept as written\n"}) {
         std::ofstream(folder + "/machine.conf") << text;
         MachineConfig config;
         std::string error;
@@ -122,6 +120,16 @@ TEST(MachineConfig, EveryBadLineIsListedAndTheGoodOnesHold) {
     EXPECT_NE(problems[0].text.find("machine.conf:2: "), std::string::npos) << problems[0].text;
     EXPECT_EQ(problems[1].key, "codepage");
     EXPECT_NE(problems[1].text.find("machine.conf:4: "), std::string::npos) << problems[1].text;
+}
+
+// A process of the machine cannot refuse to run: it goes on with the good lines of a bad
+// file (here the open network), the bad setting alone taking its default.
+TEST(MachineConfig, AProcessKeepsTheGoodLinesOfABadFile) {
+    std::ofstream(lumo::test::MachineFolder() + "/machine.conf", std::ios::trunc)
+        << "os=vista\nnetwork=open\ntimescale=5000\n";
+    EXPECT_EQ(Config().os, "vista");
+    EXPECT_EQ(Config().network, "open");
+    EXPECT_EQ(Config().timeScale, 1.0);
 }
 
 TEST(MachineConfig, InitKeepsAnExistingConfigurationAndWritesTheLayout) {
