@@ -179,11 +179,114 @@ bool UseMachine(const std::string& root) {
     return true;
 }
 
-bool ReadConfig(const std::string& root, MachineConfig* config, std::string* error) {
-    std::ifstream in(root + "/machine.conf");
+namespace {
+
+// The settings' rules. Each takes the value as the file spells it, or says what is wrong
+// with it in the words of the allowed values.
+constexpr double kMinTimeScale = 0.01, kMaxTimeScale = 1000;
+constexpr size_t kMaxGroupName = 32, kMaxComputerName = 15;
+
+bool Fails(std::string* problem, const std::string& value, const std::string& allowed) {
+    *problem = "'" + value + "' " + allowed;
+    return false;
+}
+
+bool OneOf(const std::string& value, std::initializer_list<const char*> allowed) {
+    for (const char* a : allowed)
+        if (value == a)
+            return true;
+    return false;
+}
+
+// Letters, digits and these marks only, from 1 to max characters.
+bool NameOf(const std::string& value, size_t max, const char* marks) {
+    if (value.empty() || value.size() > max)
+        return false;
+    for (char c : value)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(marks, c))
+            return false;
+    return true;
+}
+
+bool WholeNumber(const std::string& value, LONGLONG* number) {
+    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    *number = std::strtoll(value.c_str(), &end, 10);
+    return *end == '\0' && errno == 0;
+}
+
+std::string SystemNames() {
+    std::string names;
+    for (const OsInfo& os : KnownSystems())
+        names += std::string(names.empty() ? "" : ", ") + os.name;
+    return names;
+}
+
+} // namespace
+
+bool SetConfigValue(MachineConfig* c, const std::string& key, const std::string& value,
+                    std::string* problem) {
+    if (key == "os") {
+        if (!FindSystem(value))
+            return Fails(problem, value, "is not a known system (" + SystemNames() + ")");
+        c->os = value;
+    } else if (key == "codepage") {
+        if (!OneOf(value, {"1252", "28591", "65001"}))
+            return Fails(problem, value, "is not a supported code page (1252, 28591 or 65001)");
+        c->codePage = static_cast<UINT>(std::stoul(value));
+    } else if (key == "administrators") {
+        if (!NameOf(value, kMaxGroupName, "._-"))
+            return Fails(problem, value,
+                         "is not a group name (1 to 32 letters, digits, '.', '_' and '-')");
+        c->administrators = value;
+    } else if (key == "timescale") {
+        char* end = nullptr;
+        double scale = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(scale >= kMinTimeScale && scale <= kMaxTimeScale))
+            return Fails(problem, value, "is not a number from 0.01 to 1000");
+        c->timeScale = scale;
+    } else if (key == "network") {
+        if (!OneOf(value, {"isolated", "open"}))
+            return Fails(problem, value, "is neither isolated nor open");
+        c->network = value;
+    } else if (key == "computername") {
+        if (!NameOf(value, kMaxComputerName, "-_"))
+            return Fails(problem, value,
+                         "is not a computer name (1 to 15 letters, digits, '-' and '_')");
+        c->computerName = value;
+    } else if (key == "debug_stderr") {
+        if (!OneOf(value, {"0", "1", "no", "yes", "false", "true"}))
+            return Fails(problem, value, "is neither 0 nor 1");
+        c->debugToStderr = OneOf(value, {"1", "yes", "true"});
+    } else if (key == "elevation") {
+        if (!OneOf(value, {"yes", "no"}))
+            return Fails(problem, value, "is neither yes nor no");
+        c->elevationConsent = value == "yes";
+    } else if (key == "time_anchor") {
+        LONGLONG anchor = 0;
+        if (!WholeNumber(value, &anchor))
+            return Fails(problem, value, "is not a whole number of seconds, 0 or more");
+        c->timeAnchor = anchor;
+    } else if (key == "tick_offset") {
+        LONGLONG offset = 0;
+        if (!WholeNumber(value, &offset))
+            return Fails(problem, value, "is not a whole number of milliseconds, 0 or more");
+        c->tickOffset = static_cast<ULONGLONG>(offset);
+    } else {
+        c->extra.emplace_back(key, value);
+    }
+    return true;
+}
+
+bool ReadConfigLines(const std::string& root, MachineConfig* config,
+                     std::vector<ConfigProblem>* problems, std::string* error) {
+    std::string path = root + "/machine.conf";
+    std::ifstream in(path);
     if (!in) {
         if (error)
-            *error = "cannot read " + root + "/machine.conf";
+            *error = "cannot read " + path;
         return false;
     }
     MachineConfig c;
@@ -194,72 +297,30 @@ bool ReadConfig(const std::string& root, MachineConfig* config, std::string* err
         std::string t = Trim(line);
         if (t.empty() || t[0] == '#')
             continue;
+        std::string where = path + ":" + std::to_string(number) + ": ";
         size_t eq = t.find('=');
         if (eq == std::string::npos) {
-            if (error)
-                *error = root + "/machine.conf:" + std::to_string(number) + ": not key=value";
-            return false;
+            problems->push_back({"", where + "not key=value"});
+            continue;
         }
         std::string key = Trim(t.substr(0, eq));
-        std::string value = Trim(t.substr(eq + 1));
-        if (key == "os") {
-            if (!FindSystem(value)) {
-                if (error)
-                    *error = "machine.conf: unknown os '" + value + "'";
-                return false;
-            }
-            c.os = value;
-        } else if (key == "codepage") {
-            UINT page = static_cast<UINT>(std::strtoul(value.c_str(), nullptr, 10));
-            if (page != 1252 && page != 28591 && page != 65001) {
-                if (error)
-                    *error = "machine.conf: unsupported codepage '" + value + "'";
-                return false;
-            }
-            c.codePage = page;
-        } else if (key == "administrators") {
-            c.administrators = value;
-        } else if (key == "timescale") {
-            double scale = std::strtod(value.c_str(), nullptr);
-            if (!(scale > 0 && scale <= 1000)) {
-                if (error)
-                    *error = "machine.conf: timescale must be above 0 and at most 1000";
-                return false;
-            }
-            c.timeScale = scale;
-        } else if (key == "network") {
-            if (value != "isolated" && value != "open") {
-                if (error)
-                    *error = "machine.conf: network must be isolated or open";
-                return false;
-            }
-            c.network = value;
-        } else if (key == "computername") {
-            c.computerName = value;
-        } else if (key == "debug_stderr") {
-            c.debugToStderr = value == "1" || value == "yes" || value == "true";
-        } else if (key == "elevation") {
-            if (value != "yes" && value != "no") {
-                if (error)
-                    *error = "machine.conf: elevation must be yes or no";
-                return false;
-            }
-            c.elevationConsent = value == "yes";
-        } else if (key == "time_anchor") {
-            c.timeAnchor = std::strtoll(value.c_str(), nullptr, 10);
-        } else if (key == "tick_offset") {
-            char* end = nullptr;
-            errno = 0;
-            c.tickOffset = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end ||
-                errno == ERANGE) {
-                if (error)
-                    *error = "machine.conf: tick_offset must be a number of milliseconds";
-                return false;
-            }
-        } else {
-            c.extra.emplace_back(key, value);
-        }
+        std::string problem;
+        if (!SetConfigValue(&c, key, Trim(t.substr(eq + 1)), &problem))
+            problems->push_back({key, where + key + " " + problem});
+    }
+    *config = c;
+    return true;
+}
+
+bool ReadConfig(const std::string& root, MachineConfig* config, std::string* error) {
+    MachineConfig c;
+    std::vector<ConfigProblem> problems;
+    if (!ReadConfigLines(root, &c, &problems, error))
+        return false;
+    if (!problems.empty()) {
+        if (error)
+            *error = problems.front().text;
+        return false;
     }
     *config = c;
     return true;
@@ -280,6 +341,18 @@ bool WriteConfig(const std::string& root, const MachineConfig& c, std::string* e
         << "elevation=" << (c.elevationConsent ? "yes" : "no") << "\n";
     for (auto& [k, v] : c.extra)
         out << k << "=" << v << "\n";
+    // What is written must read back: every value passes the reader's rules.
+    std::istringstream lines(out.str());
+    MachineConfig check;
+    for (std::string line; std::getline(lines, line);) {
+        size_t eq = line.find('=');
+        std::string key = line.substr(0, eq), problem;
+        if (line[0] != '#' && !SetConfigValue(&check, key, line.substr(eq + 1), &problem)) {
+            if (error)
+                *error = "cannot write " + root + "/machine.conf: " + key + " " + problem;
+            return false;
+        }
+    }
     std::string tmp = root + "/machine.conf.tmp" + std::to_string(getpid());
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -366,9 +439,20 @@ const MachineConfig& Config() {
     auto* c = new MachineConfig; // read once, kept for the life of the process
     std::string error;
     std::string root = MachineRoot();
-    if (!EnsureMachine(&error) || !ReadConfig(root, c, &error)) {
+    std::vector<ConfigProblem> problems;
+    if (!EnsureMachine(&error) || !ReadConfigLines(root, c, &problems, &error)) {
         *c = MachineConfig{};
         host::ReportMachineProblem(error);
+    } else if (!problems.empty()) {
+        // The good lines hold; a bad one is told, never quietly taken as its default.
+        std::string text;
+        for (const ConfigProblem& p : problems)
+            text += (text.empty() ? "" : "\nwinhost: ") + p.text;
+        host::ReportMachineProblem(text +
+                                   (problems.size() == 1 ? "; that setting keeps its default"
+                                                         : "; those settings keep their defaults") +
+                                   " until the line is mended (lumo machine init mends os, "
+                                   "timescale and elevation)");
     }
     theConfig.store(c, std::memory_order_release);
     return *c;

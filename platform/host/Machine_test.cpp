@@ -38,23 +38,104 @@ TEST(MachineConfig, BadSettingsAreRefusedWithTheirLine) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"os=os2\n", "unknown os 'os2'"},
-        {"codepage=437\n", "unsupported codepage"},
-        {"timescale=0\n", "timescale"},
-        {"network=shared\n", "network must be"},
-        {"elevation=maybe\n", "elevation must be yes or no"},
-        {"tick_offset=-5\n", "tick_offset must be a number of milliseconds"},
-        {"tick_offset=99999999999999999999\n", "tick_offset must be"},
+        {"os=os2\n", "machine.conf:1: os 'os2' is not a known system (nt4, 2000, xp, xp-sp2,"},
+        {"codepage=437\n", ":1: codepage '437' is not a supported code page"},
+        {"codepage=1252x\n", ":1: codepage '1252x' is not a supported code page"},
+        {"administrators=a b\n", ":1: administrators 'a b' is not a group name"},
+        {"# the clock\n\ntimescale=0\n", ":3: timescale '0' is not a number from 0.01 to 1000"},
+        {"timescale=-5\n", ":1: timescale '-5' is not a number from 0.01 to 1000"},
+        {"timescale=5000\n", ":1: timescale '5000' is not a number from 0.01 to 1000"},
+        {"timescale=stod\n", ":1: timescale 'stod' is not a number from 0.01 to 1000"},
+        {"timescale=2x\n", ":1: timescale '2x' is not a number"},
+        {"timescale=nan\n", ":1: timescale 'nan' is not a number"},
+        {"timescale=\n", ":1: timescale '' is not a number"},
+        {"network=shared\n", ":1: network 'shared' is neither isolated nor open"},
+        {"computername=MY HOST\n", ":1: computername 'MY HOST' is not a computer name"},
+        {"computername=ABCDEFGHIJKLMNOP\n", ":1: computername 'ABCDEFGHIJKLMNOP' is not"},
+        {"debug_stderr=2\n", ":1: debug_stderr '2' is neither 0 nor 1"},
+        {"elevation=maybe\n", ":1: elevation 'maybe' is neither yes nor no"},
+        {"time_anchor=-1\n", ":1: time_anchor '-1' is not a whole number of seconds"},
+        {"time_anchor=soon\n", ":1: time_anchor 'soon' is not a whole number of seconds"},
+        {"tick_offset=-5\n", ":1: tick_offset '-5' is not a whole number of milliseconds"},
+        {"tick_offset=99999999999999999999\n", ":1: tick_offset '99999999999999999999' is not a whole number"},
         {"justtext\n", "machine.conf:1: not key=value"},
     };
     for (const Case& c : cases) {
         std::string folder = lumo::test::MakeTempFolder("conf");
         std::ofstream(folder + "/machine.conf") << c.text;
         MachineConfig config;
+        config.os = "vista";
         std::string error;
         EXPECT_FALSE(ReadConfig(folder, &config, &error)) << c.text;
+        EXPECT_NE(error.find(folder + "/machine.conf"), std::string::npos) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(config.os, "vista") << "a bad file changes nothing";
     }
+}
+
+TEST(MachineConfig, TheEdgesOfEachRangeAreGood) {
+    std::string folder = lumo::test::MakeTempFolder("edges");
+    for (const char* text :
+         {"timescale=0.01\n", "timescale=1000\n", "timescale=1e2\n", "codepage=65001\n",
+          "computername=ABCDEFGHIJKLMNO\n", "administrators=lumo-no-such.group_1\n",
+          "debug_stderr=yes\n", "time_anchor=0\n", "unknown_key=kept as written\n"}) {
+        std::ofstream(folder + "/machine.conf") << text;
+        MachineConfig config;
+        std::string error;
+        EXPECT_TRUE(ReadConfig(folder, &config, &error)) << text << error;
+    }
+}
+
+// What the reader refuses is never written, so a machine cannot be set up to run on
+// other settings than its file says.
+TEST(MachineConfig, WritingRefusesWhatReadingWould) {
+    std::string folder = lumo::test::MakeTempFolder("write");
+    MachineConfig good;
+    good.timeScale = 20;
+    std::string error;
+    ASSERT_TRUE(WriteConfig(folder, good, &error)) << error;
+    for (double scale : {0.0, -5.0, 5000.0}) {
+        MachineConfig bad;
+        bad.timeScale = scale;
+        EXPECT_FALSE(WriteConfig(folder, bad, &error)) << scale;
+        EXPECT_NE(error.find("timescale"), std::string::npos) << error;
+    }
+    MachineConfig badName;
+    badName.computerName = "two words";
+    EXPECT_FALSE(WriteConfig(folder, badName, &error));
+    MachineConfig read;
+    ASSERT_TRUE(ReadConfig(folder, &read, &error)) << error;
+    EXPECT_EQ(read.timeScale, 20) << "the refused writes left the file as it was";
+}
+
+// Beside the bad lines, the good ones still count for the processes of the machine, and
+// every bad one is listed with its line.
+TEST(MachineConfig, EveryBadLineIsListedAndTheGoodOnesHold) {
+    std::string folder = lumo::test::MakeTempFolder("lines");
+    std::ofstream(folder + "/machine.conf") << "os=vista\ntimescale=5000\nnetwork=open\n"
+                                               "codepage=437\n";
+    MachineConfig config;
+    std::vector<ConfigProblem> problems;
+    std::string error;
+    ASSERT_TRUE(ReadConfigLines(folder, &config, &problems, &error)) << error;
+    EXPECT_EQ(config.os, "vista");
+    EXPECT_EQ(config.network, "open");
+    EXPECT_EQ(config.timeScale, 1.0);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].key, "timescale");
+    EXPECT_NE(problems[0].text.find("machine.conf:2: "), std::string::npos) << problems[0].text;
+    EXPECT_EQ(problems[1].key, "codepage");
+    EXPECT_NE(problems[1].text.find("machine.conf:4: "), std::string::npos) << problems[1].text;
+}
+
+// A process of the machine cannot refuse to run: it goes on with the good lines of a bad
+// file (here the open network), the bad setting alone taking its default.
+TEST(MachineConfig, AProcessKeepsTheGoodLinesOfABadFile) {
+    std::ofstream(lumo::test::MachineFolder() + "/machine.conf", std::ios::trunc)
+        << "os=vista\nnetwork=open\ntimescale=5000\n";
+    EXPECT_EQ(Config().os, "vista");
+    EXPECT_EQ(Config().network, "open");
+    EXPECT_EQ(Config().timeScale, 1.0);
 }
 
 TEST(MachineConfig, InitKeepsAnExistingConfigurationAndWritesTheLayout) {

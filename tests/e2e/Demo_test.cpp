@@ -16,6 +16,9 @@ TEST(DemoTool, FindsEveryKindOfPrintServerWithItsDeviceResponse) {
     EXPECT_NE(r.out.find("1.0   1.1   0    (none: RIDA V1 has no device request)"),
               std::string::npos)
         << r.out;
+    // Each row names the print server as its alive messages did.
+    for (const char* name : {"\nLUMO-OFFICE ", "\nLUMO-LAB ", "\nLUMO-OLD ", "\nLUMO-RAW "})
+        EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
     EXPECT_NE(r.out.find("summary: 4 of 4 simulated print servers found"), std::string::npos);
     EXPECT_NE(r.out.find("demo: done"), std::string::npos);
 }

@@ -48,9 +48,11 @@ TEST(FirewallTool, ShowsTheXpFirewallsPortsAndSwitchesIt) {
                      "globally opened ports:\n"
                      "  10260/UDP  enabled   scope *  VELK LUMO Port\n");
 
-    r = Firewall({"--off"}, true);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "lumo: cannot switch the firewall off: 0x80070005 (Access is denied.)\n");
+    if (!lumo::test::WhyNoOrdinaryUser()) {
+        r = Firewall({"--off"}, true);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "lumo: cannot switch the firewall off: 0x80070005 (Access is denied.)\n");
+    }
     r = Firewall({"--off"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("XP Service Pack 2, off\n"), std::string::npos) << r.out;

@@ -170,11 +170,29 @@ TEST(RegTool, ExportWritesUtf16WithCrLfAndImportReadsItAndUtf8) {
                           "5.00\n\n[HKEY_CURRENT_USER\\Half]\n\"a\"=dword:1\n\"b\"=hex:01,\\\n";
     r = Reg({"import", bad});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("line 5: the file ends inside a value"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ERROR: " + bad + ": line 5: the file ends inside a value (truncated?)\n");
     EXPECT_EQ(Reg({"query", "HKCU\\Half"}).exitCode, 1) << "a faulty file imports nothing";
 }
 
+// The older editor's files ("REGEDIT4", 8-bit text of the machine's code page) import as
+// the platform's tool imports them.
+TEST(RegTool, ImportsTheOlderFilesInTheMachinesCodePage) {
+    std::string file = lumo::test::MakeTempFolder("io") + "/older.reg";
+    std::ofstream(file, std::ios::binary) << "REGEDIT4\r\n\r\n"
+                                             "[HKEY_CURRENT_USER\\Caf\xE9]\r\n"
+                                             "\"Name\"=\"\x80 \xE9t\xE9\"\r\n"
+                                             "\"Path\"=hex(2):25,54,45,4d,50,25,00\r\n";
+    ProgramResult r = Reg({"import", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Reg({"query", "HKCU\\Caf\xC3\xA9"}).out,
+              "\nHKEY_CURRENT_USER\\Caf\xC3\xA9\n"
+              "    Name    REG_SZ    \xE2\x82\xAC \xC3\xA9t\xC3\xA9\n"
+              "    Path    REG_EXPAND_SZ    %TEMP%\n\n");
+}
+
 TEST(RegTool, AnOrdinaryUserIsRefusedBelowTheMachineRoots) {
+    if (std::optional<std::string> why = lumo::test::WhyNoOrdinaryUser())
+        GTEST_SKIP() << *why;
     ASSERT_EQ(Reg({"add", "HKLM\\Software\\Velk", "/v", "x", "/d", "1"}).exitCode, 0);
     ProgramResult r = Reg({"add", "HKLM\\Software\\Velk", "/v", "x", "/d", "2", "/f"}, "", true);
     EXPECT_EQ(r.exitCode, 1);

@@ -5,9 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
+#include <set>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,13 +68,32 @@ bool IsRoot() {
     return geteuid() == 0;
 }
 
+namespace {
+
+constexpr const char* kOrdinaryUser = "nobody";
+
+} // namespace
+
+std::optional<std::string> WhyNoOrdinaryUser() {
+    if (!IsRoot())
+        return winhost::IsUserAdmin()
+                   ? std::optional<std::string>("the tests run as an administrator who is not "
+                                                "root, and only root can drop to an ordinary user")
+                   : std::nullopt;
+    if (!getpwnam(kOrdinaryUser))
+        return std::string("this system has no user \"") + kOrdinaryUser + "\" to drop to";
+    return std::nullopt;
+}
+
 bool BecomeOrdinaryUser() {
+    if (std::optional<std::string> why = WhyNoOrdinaryUser()) {
+        std::fprintf(stderr, "child: cannot become an ordinary user: %s\n", why->c_str());
+        return false;
+    }
     // Someone who runs the tests as an ordinary user is one already.
     if (!IsRoot())
-        return !winhost::IsUserAdmin();
-    passwd* pw = getpwnam("nobody");
-    if (!pw)
-        return false;
+        return true;
+    passwd* pw = getpwnam(kOrdinaryUser);
     // The test's temporary folders are private to their maker; the machine folder must
     // be reachable by the user it becomes.
     std::string machine = MachineFolder();
@@ -78,7 +101,33 @@ bool BecomeOrdinaryUser() {
     chmod(parent.c_str(), 0755);
     chmod(machine.c_str(), 0755);
     gid_t gid = pw->pw_gid;
-    return setgroups(1, &gid) == 0 && setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0;
+    if (setgroups(1, &gid) == 0 && setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0)
+        return true;
+    std::fprintf(stderr, "child: cannot become %s: %s\n", kOrdinaryUser, std::strerror(errno));
+    return false;
+}
+
+std::string OrdinaryUserCopy(const std::string& path) {
+    namespace fs = std::filesystem;
+    static std::mutex theLock;
+    static std::set<std::string> theCopied;
+    std::lock_guard guard(theLock);
+    fs::path source(path);
+    fs::path folder = MakeTempFolder("ordinary-user-outputs");
+    std::vector<fs::path> files{source};
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(source.parent_path(), ec))
+        if (e.is_regular_file() && e.path().extension() == ".so")
+            files.push_back(e.path());
+    for (const fs::path& file : files) {
+        if (!theCopied.insert(file.string()).second)
+            continue;
+        fs::path copy = folder / file.filename();
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    return (folder / source.filename()).string();
 }
 
 namespace {
@@ -108,6 +157,12 @@ std::string ReadAll(int fd) {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, bool asOrdinaryUser) {
     std::string path = ProgramFolder() + "/" + program;
+    return RunFile(asOrdinaryUser ? OrdinaryUserCopy(path) : path, args, {}, input, asOrdinaryUser);
+}
+
+ProgramResult RunFile(const std::string& path, const std::vector<std::string>& args,
+                      const Environment& environment, const std::string& input,
+                      bool asOrdinaryUser) {
     signal(SIGPIPE, SIG_IGN); // a child that reads no input must not end the test
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
@@ -122,12 +177,16 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             close(fd);
         if (asOrdinaryUser && !BecomeOrdinaryUser())
             _exit(120);
-        std::vector<char*> argv{path.data()};
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::string file = path;
+        std::vector<char*> argv{file.data()};
         std::vector<std::string> copy = args;
         for (std::string& a : copy)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(path.c_str(), argv.data());
+        std::fprintf(stderr, "child: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
         _exit(127);
     }
     close(in[0]);

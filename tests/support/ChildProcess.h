@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace lumo::test {
 
@@ -36,12 +38,26 @@ inline constexpr int kKilledExitCode = 128 + 9;
 bool IsRoot();
 
 // In a child: becomes the ordinary user "nobody" (when root), with the test's folders
-// opened to it. False when that cannot be done (an administrator who is not root).
+// opened to it. False when that cannot be done (an administrator who is not root, or a
+// system without that user), with the reason on stderr.
 bool BecomeOrdinaryUser();
+
+// Why this process cannot make a child that runs as an ordinary user, or nothing when it
+// can; a test that needs one skips with the reason.
+std::optional<std::string> WhyNoOrdinaryUser();
+
+// A copy of a build output (a program or a module, by host path) that an ordinary user
+// can run or load whatever folder the checkout lies in: a private home or a mktemp -d
+// folder is closed to other users, so the file and the build's shared libraries beside
+// it (which the programs find beside themselves) are copied below the test's temporary
+// folder, which BecomeOrdinaryUser opens to the user. Made once per process, by the
+// caller's rights: call it before the child drops to the user.
+std::string OrdinaryUserCopy(const std::string& path);
 
 } // namespace lumo::test
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumo::test {
@@ -53,8 +69,17 @@ struct ProgramResult {
 };
 
 // Runs a program of the build (found beside the test program) with arguments, feeding
-// it input; with asOrdinaryUser the child first becomes "nobody".
+// it input; with asOrdinaryUser the child first becomes "nobody" and runs the program's
+// OrdinaryUserCopy.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = "", bool asOrdinaryUser = false);
+
+// Variables set for a child, over those of this process.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs any program (a host path) as RunProgram does, with these variables set for it.
+ProgramResult RunFile(const std::string& path, const std::vector<std::string>& args,
+                      const Environment& environment = {}, const std::string& input = "",
+                      bool asOrdinaryUser = false);
 
 } // namespace lumo::test

@@ -1,7 +1,8 @@
 // lumo demo (its first form): on a fresh hosted machine inside a private network,
 // simulated print servers of each kind, discovery through the monitor's own printer table
 // and dispatchers, and each print server's device response; a table of what was found
-// and a summary. Exit 0 when every simulated print server was found as it was made.
+// (with the names the print servers announced) and a summary. Exit 0 when every simulated
+// print server was found as it was made.
 #include "Discovery.h"
 #include "SimProcess.h"
 #include "winhost/hosted.h"
@@ -55,6 +56,8 @@ std::string ServersConfig() {
         if (s.rida == 2) {
             server["lumo_protocol"] = s.lumo;
             server["device_text"] = s.device;
+        } else {
+            server["v1_ports"] = {s.name}; // what a V1 alive message names
         }
         servers.push_back(server);
     }
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help")
             return Usage(0);
+        if (a == "--version") {
+            std::printf("lumo-demo %s\n", LUMO_VERSION);
+            return 0;
+        }
         if (a == "--keep") {
             keep = true;
         } else if (a == "--timeout" && i + 1 < argc) {
@@ -165,6 +172,7 @@ int main(int argc, char** argv) {
 
     // 4. Each print server's device response, and the table.
     Step(4, "asking each RIDA V2 print server for its device response ...");
+    // The names are those the print servers' alive messages carried.
     std::printf("\n%-12s %-14s %-5s %-5s %-4s %s\n", "NAME", "ADDRESS", "LUMO", "RIDA", "RAW",
                 "DEVICE RESPONSE");
     int good = 0;
@@ -184,9 +192,9 @@ int main(int argc, char** argv) {
             deviceOk = text && *text == s.device;
         }
         std::string lumo = Version(p.lumoMajor, p.lumoMinor);
-        bool ok = lumo == s.lumo && (p.ridaMajor == (s.rida == 1 ? 1 : 3)) &&
+        bool ok = p.name == s.name && lumo == s.lumo && (p.ridaMajor == (s.rida == 1 ? 1 : 3)) &&
                   p.rawPort == s.rawPort && p.ridaV1 == (s.rida == 1) && deviceOk;
-        std::printf("%-12s %-14s %-5s %-5s %-4d %s\n", s.name.c_str(), p.address.c_str(),
+        std::printf("%-12s %-14s %-5s %-5s %-4d %s\n", p.name.c_str(), p.address.c_str(),
                     lumo.c_str(), Version(p.ridaMajor, p.ridaMinor).c_str(), p.rawPort,
                     device.c_str());
         if (ok)
@@ -199,9 +207,10 @@ int main(int argc, char** argv) {
             problems.push_back(server->name + " at " + address + " did not answer");
     sim.Stop();
 
-    std::printf("\nsummary: %d of %zu simulated print servers found with the right versions, raw "
-                "ports and device responses\n",
-                good, Servers().size());
+    std::printf(
+        "\nsummary: %d of %zu simulated print servers found with the right names, versions, raw "
+        "ports and device responses\n",
+        good, Servers().size());
     for (const std::string& p : problems)
         std::printf("  problem: %s\n", p.c_str());
     if (keep)

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <list>
+#include <map>
+#include <mutex>
 #include <unistd.h>
 
 namespace lumo::discovery {
@@ -43,6 +45,25 @@ struct Discovery::State {
     bool socketsStarted = false;
     std::string scratchRoot;
     std::unique_ptr<PmDll::Net::Rida::RidaDispatcherMgr> dispatchers;
+    // The names of the last alive message of each sender (the printer table keeps none),
+    // for as many senders as the table takes.
+    std::mutex namesLock;
+    std::map<std::string, std::vector<std::string>> names;
+
+    void Heard(const std::string& anAddress, const std::vector<std::string>& theNames) {
+        std::lock_guard guard(namesLock);
+        if (names.size() < kScratchMaxPrinters || names.count(anAddress))
+            names[anAddress] = theNames;
+    }
+    std::string NameOf(const std::string& anAddress) {
+        std::lock_guard guard(namesLock);
+        std::string joined;
+        auto found = names.find(anAddress);
+        if (found != names.end())
+            for (const std::string& n : found->second)
+                joined += (joined.empty() ? "" : ",") + n;
+        return joined;
+    }
 };
 
 Discovery::Discovery() : myState(std::make_unique<State>()) {}
@@ -70,6 +91,11 @@ bool Discovery::Start(std::string* anError) {
     table.Init(myState->scratchRoot + "\\Printers", {});
     table.SetMaxUnusedPrinters(kScratchMaxPrinters);
     myState->dispatchers = std::make_unique<PmDll::Net::Rida::RidaDispatcherMgr>(nullptr, table);
+    State* state = myState.get();
+    myState->dispatchers->SetNameListener([state](const PmDll::Net::Rida::RidaAddress& aSender,
+                                                  const std::vector<std::string>& theNames) {
+        state->Heard(aSender.GetAddress(), theNames);
+    });
     myState->dispatchers->Start();
     if (!myState->dispatchers->IsRunning()) {
         *anError = "the datagram dispatchers did not start (see ./lumo dbgview)";
@@ -104,6 +130,7 @@ std::vector<FoundPrinter> Discovery::Run(double aSeconds,
         FoundPrinter f;
         f.identity = p.GetID().ToString();
         f.address = p.GetAddress().GetAddress();
+        f.name = myState->NameOf(f.address);
         f.lumoMajor = p.GetLumoMajor();
         f.lumoMinor = p.GetLumoMinor();
         f.ridaMajor = p.GetRidaMajor();

@@ -15,6 +15,7 @@ namespace lumo::discovery {
 struct FoundPrinter {
     std::string identity;
     std::string address;
+    std::string name; // as its alive messages carry it (a V1 server's port names, with ",")
     int lumoMajor = 0, lumoMinor = 0; // the printer-control protocol version
     int ridaMajor = 0, ridaMinor = 0;
     int rawPort = 0;

@@ -23,8 +23,13 @@ void Run(const std::function<int()>& body);
 // Prints "lumo: <text>" on stderr.
 void Fail(const std::string& text);
 
-// Makes sure the machine of this process exists; reports and returns false otherwise.
+// Makes sure the machine of this process exists and its machine.conf is good; reports
+// and returns false otherwise.
 bool RequireMachine();
+
+// Checks a number option: a number from low to high (a whole one when whole), else the
+// option's name and "'<text>' <words>", words saying in full what is allowed.
+CLI::Validator NumberIn(double low, double high, bool whole, const std::string& words);
 
 void AddMachineCommands(CLI::App& app);
 void AddLogCommands(CLI::App& app);

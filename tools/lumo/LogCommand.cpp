@@ -134,12 +134,18 @@ void AddLogCommands(CLI::App& app) {
     static bool follow = false;
     static int lines = 0;
     log->add_flag("-f,--follow", follow, "keep showing records as they are written");
-    log->add_option("-n,--lines", lines, "show only the last N records")->check(CLI::NonNegativeNumber);
+    log->add_option("-n,--lines", lines, "show only the last N records (0: every record)")
+        ->check(NumberIn(0, 1e9, true, "is not a number of records: a whole number, 0 (every "
+                                       "record) or more"));
     log->callback([] { Run([] { return ShowLog(follow, lines); }); });
 
     auto* view = app.add_subcommand("dbgview", "watch the debugger output of every process of the machine");
     static double seconds = 0;
-    view->add_option("--seconds", seconds, "stop after this many seconds (default: until Ctrl-C)");
+    view->add_option("--seconds", seconds,
+                     "stop after this many seconds, 0.001 to 1000000 (default: until Ctrl-C)")
+        ->check(NumberIn(0.001, 1e6, false,
+                         "is not a number of seconds from 0.001 to 1000000; leave --seconds out "
+                         "to watch until Ctrl-C"));
     view->callback([] { Run([] { return DebugView(seconds); }); });
 }
 

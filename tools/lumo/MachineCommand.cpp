@@ -4,6 +4,7 @@
 #include "winhost/system.h"
 #include "winhost/text.h"
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -12,35 +13,58 @@
 namespace lumo::cli {
 namespace {
 
-int Init(const std::string& os, const std::string& timescale, const std::string& elevation) {
-    winhost::hosted::MachineConfig config;
-    if (!os.empty()) {
-        if (!winhost::hosted::FindSystem(os)) {
-            Fail("unknown system '" + os + "'; see lumo machine init --help");
-            return kBadArguments;
+// The settings that machine init was given, as machine.conf spells them.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Each given setting checked by the rules that reading machine.conf applies: a value the
+// machine would refuse is never written.
+bool CheckSettings(const Settings& settings, winhost::hosted::MachineConfig* config) {
+    for (const auto& [key, value] : settings) {
+        std::string problem;
+        if (!winhost::hosted::SetConfigValue(config, key, value, &problem)) {
+            Fail("--" + key + " " + problem);
+            return false;
         }
-        config.os = os;
     }
-    if (!timescale.empty())
-        config.timeScale = std::stod(timescale);
-    if (!elevation.empty())
-        config.elevationConsent = elevation == "yes";
+    return true;
+}
+
+// An existing machine keeps its registry, its files and its other settings; a bad line
+// of its machine.conf is mended when it is one of the given settings, and refused with
+// its line otherwise.
+bool UpdateConfig(const std::string& root, const Settings& settings) {
+    winhost::hosted::MachineConfig existing;
+    std::vector<winhost::hosted::ConfigProblem> problems;
+    std::string error;
+    if (!winhost::hosted::ReadConfigLines(root, &existing, &problems, &error)) {
+        Fail(error);
+        return false;
+    }
+    for (const auto& problem : problems) {
+        bool mended = false;
+        for (const auto& setting : settings)
+            mended = mended || setting.first == problem.key;
+        if (!mended) {
+            Fail(problem.text + "; mend or remove that line");
+            return false;
+        }
+    }
+    if (!CheckSettings(settings, &existing) ||
+        !winhost::hosted::WriteConfig(root, existing, &error)) {
+        Fail(error);
+        return false;
+    }
+    return true;
+}
+
+int Init(const Settings& settings) {
+    winhost::hosted::MachineConfig config;
+    if (!CheckSettings(settings, &config))
+        return kBadArguments;
     std::string root = winhost::hosted::MachineRoot();
     std::string error;
-    winhost::hosted::MachineConfig existing;
-    if (winhost::hosted::ReadConfig(root, &existing, &error)) {
-        // An existing machine keeps its registry and files; only the settings given change.
-        if (!os.empty())
-            existing.os = config.os;
-        if (!timescale.empty())
-            existing.timeScale = config.timeScale;
-        if (!elevation.empty())
-            existing.elevationConsent = config.elevationConsent;
-        if (!winhost::hosted::WriteConfig(root, existing, &error)) {
-            Fail(error);
-            return kFailed;
-        }
-    }
+    if (std::ifstream(root + "/machine.conf") && !UpdateConfig(root, settings))
+        return kFailed;
     if (!winhost::hosted::InitMachine(root, config, &error)) {
         Fail(error);
         return kFailed;
@@ -131,11 +155,18 @@ void AddMachineCommands(CLI::App& app) {
     for (const auto& s : winhost::hosted::KnownSystems())
         systems += std::string(systems.empty() ? "" : ", ") + s.name;
     init->add_option("--os", os, "the emulated system: " + systems + " (default xp-sp2)");
-    init->add_option("--timescale", timescale, "how much faster than real time the machine runs");
+    init->add_option("--timescale", timescale,
+                     "how much faster than real time the machine runs: 0.01 to 1000 (default 1)");
     init->add_option("--elevation", elevation,
-                     "how the user answers an elevation consent prompt (default yes)")
-        ->check(CLI::IsMember({"yes", "no"}));
-    init->callback([] { Run([] { return Init(os, timescale, elevation); }); });
+                     "how the user answers an elevation consent prompt: yes or no (default yes)");
+    init->callback([init] {
+        Settings settings;
+        for (auto [key, value] : {std::pair{"os", &os}, std::pair{"timescale", &timescale},
+                                  std::pair{"elevation", &elevation}})
+            if (init->count(std::string("--") + key))
+                settings.emplace_back(key, *value);
+        Run([settings] { return Init(settings); });
+    });
 
     auto* info = machine->add_subcommand("info", "show the machine's settings");
     info->callback([] { Run(Info); });

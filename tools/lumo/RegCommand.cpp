@@ -8,12 +8,16 @@
 #include "winhost/registry.h"
 #include "winhost/text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace lumo::cli {
@@ -121,8 +125,12 @@ Args ParseArgs(const std::string& op, const std::vector<std::string>& in) {
     };
     for (size_t i = 0; i < in.size(); ++i) {
         const std::string& s = in[i];
-        // A host path begins with a slash too: it is an option only by its name.
-        bool path = s.size() > 1 && s[0] == '/' && s.find('/', 1) != std::string::npos;
+        // A host path begins with a slash too: it is an option only by its name, and
+        // the file of import and export is any slash word that is not one of theirs.
+        bool path = s.size() > 1 && s[0] == '/' &&
+                    (s.find('/', 1) != std::string::npos ||
+                     ((op == "import" || op == "export") && !IsOption(s, "y") &&
+                      strncasecmp(s.c_str() + 1, "reg:", 4) != 0));
         if (s.empty() || (s[0] != '/' && s[0] != '-') || s.size() == 1 || path) {
             a.positional.push_back(s);
         } else if (IsOption(s, "v") && op != "import" && op != "export") {
@@ -558,17 +566,25 @@ std::string HostFile(const std::string& name) {
 int Import(const Args& a) {
     if (a.positional.size() != 1)
         throw Usage("ERROR: Invalid syntax. REG IMPORT FileName");
-    std::ifstream in(HostFile(a.positional[0]), std::ios::binary);
-    if (!in) {
-        std::cerr << "ERROR: Error opening the file. There may be a disk or file system error.\n";
+    const std::string& name = a.positional[0];
+    std::string file = HostFile(name);
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::cerr << "ERROR: " << name << " is a folder, not a file.\n";
         return kFailed;
     }
-    std::stringstream bytes;
-    bytes << in.rdbuf();
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes;
+    if (in)
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        std::cerr << "ERROR: Error opening the file " << name << ": " << std::strerror(errno)
+                  << ".\n";
+        return kFailed;
+    }
     std::string error;
-    if (!winhost::hosted::ImportRegistryText(bytes.str(), &error)) {
-        std::cerr << "ERROR: Error accessing the registry.\nERROR: " << a.positional[0] << ": "
-                  << error << "\n";
+    if (!winhost::hosted::ImportRegistryText(bytes, &error)) {
+        std::cerr << "ERROR: " << name << ": " << error << "\n";
         return kFailed;
     }
     std::cout << kDone << "\n";

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     using namespace lumo::printserver;
     CLI::App app{kDescription, "printserver"};
     app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("printserver ") + LUMO_VERSION);
 
     size_t count = 0;
     std::string configPath, setJson, name = "LUMO-{i}", logLevel = "all", first = "198.18.0.10";
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     CLI::App* ctl =
         app.add_subcommand("ctl", "send one command to a running simulator and print its reply");
     ctl->add_option("socket", ctlPath, "the simulator's --control socket")->required();
+    ctl->set_version_flag("--version", std::string("printserver ") + LUMO_VERSION);
     ctl->add_option("command", ctlCommand,
                     "the command, a JSON object such as '{\"cmd\":\"status\"}'")
         ->required();
@@ -175,6 +177,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "printserver: " << e.what() << " (see --help)\n";
@@ -257,6 +261,13 @@ int main(int argc, char** argv) {
     if (winhost::hosted::InComputersNetworkNamespace(&reason)) {
         std::cerr << "printserver: refusing to run outside a private network (" << reason
                   << "); run it inside ./lumo net -- ...\n";
+        return kFailed;
+    }
+    // The machine's clock paces every server: a bad machine.conf is no clock to run on.
+    winhost::hosted::MachineConfig machine;
+    if (!winhost::hosted::EnsureMachine(&error) ||
+        !winhost::hosted::ReadConfig(winhost::hosted::MachineRoot(), &machine, &error)) {
+        std::cerr << "printserver: " << error << "\n";
         return kFailed;
     }
     options.timeScale = winhost::GetTimeScale();

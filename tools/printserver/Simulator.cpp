@@ -32,6 +32,18 @@ bool Usable(in_addr_t addr) {
     return h != 0 && h != 0xFFFFFFFFu && (h >> 24) != 127 && (h >> 28) != 0xE;
 }
 
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every thread it
+// starts later) and gives a descriptor that reads them.
+int BlockStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
 bool IsBroadcast(in_addr_t addr) {
     uint32_t h = ntohl(addr);
     return h == 0xFFFFFFFFu || (h & 0xFFFF) == 0xFFFF;
@@ -40,7 +52,7 @@ bool IsBroadcast(in_addr_t addr) {
 } // namespace
 
 Simulator::Simulator(SimOptions options)
-    : myOptions(std::move(options)),
+    : mySignals(BlockStopSignals()), myOptions(std::move(options)),
       myLoop(myOptions.timeScale), myContext{myLoop, myLog, myOptions.sinkFolder} {}
 
 Simulator::~Simulator() {
@@ -229,15 +241,8 @@ void Simulator::OnShared() {
 }
 
 bool Simulator::WatchSignals(std::string* error) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    mySignals.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
     if (!mySignals.Valid()) {
-        *error = std::string("cannot watch signals: ") + std::strerror(errno);
+        *error = "cannot watch the stop signals (signalfd failed)";
         return false;
     }
     return myLoop.Add(mySignals.Get(), EPOLLIN, [this](uint32_t) { OnSignal(); });

@@ -59,6 +59,10 @@ private:
     std::vector<PrintServer*> Select(const nlohmann::ordered_json& command, std::string* error);
     void Shutdown(const char* reason);
 
+    // First of all: the stop signals are blocked before any thread of the simulator (the
+    // event writer's) starts, so that every thread inherits the mask and the signals
+    // reach the event loop instead of ending the process.
+    Fd mySignals;
     SimOptions myOptions;
     EventLoop myLoop;
     EventLog myLog;
@@ -67,7 +71,6 @@ private:
     std::vector<std::unique_ptr<PrintServer>> myServers;
     std::unordered_set<in_addr_t> myOwn;
     Fd myShared;
-    Fd mySignals;
     std::unique_ptr<ControlChannel> myControl;
     std::string myExitReason = "stopped";
 };

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <set>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -563,6 +564,40 @@ TEST_F(PrintServerSim, SimulatorsShareTheNetworkWithoutSharingAddresses) {
     EXPECT_NE(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(errno, EADDRNOTAVAIL);
     close(fd);
+}
+
+// Whether an address is on an interface of this network (one that is not cannot be bound).
+bool AddressIsUp(const std::string& address) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return bound;
+}
+
+// Ctrl-C, a service manager's SIGTERM and a closed terminal's SIGHUP all stop the
+// simulator as a quit command does: the exit event, exit code 0, the addresses given back.
+TEST_F(PrintServerSim, StopSignalsEndItCleanly) {
+    const std::pair<int, const char*> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [number, name] : signals) {
+        SCOPED_TRACE(name);
+        // Far from where free addresses are taken: no simulator beside this one takes it.
+        std::string named = "198.18.251." + std::to_string(getpid() % 250 + 1);
+        SimProcess sim;
+        std::string error;
+        ASSERT_TRUE(sim.Start({"--alive-interval", "0", "--set", Json{{"address", named}}.dump()},
+                              &error))
+            << error;
+        ASSERT_TRUE(AddressIsUp(named));
+        ASSERT_EQ(kill(sim.Pid(), number), 0);
+        EXPECT_EQ(sim.WaitExit(10s), 0) << sim.Stderr();
+        Json exit = sim.WaitFor([](const Json& e) { return e.value("ev", "") == "exit"; }, 0s);
+        EXPECT_EQ(exit.value("reason", ""), name);
+        EXPECT_FALSE(AddressIsUp(named));
+    }
 }
 
 // Bad command lines end with exit code 2 and one line on standard error.

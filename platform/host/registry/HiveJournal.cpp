@@ -27,12 +27,14 @@ unsigned MarkerNumber(std::string_view line, std::string_view marker) {
 
 class Scanner {
 public:
-    Scanner(const RegFileParser::Sink& sink, RegParseError* error) : mySink(sink), myError(error) {}
+    Scanner(const RegFileParser::Sink& sink, RegParseError* error, bool allowRegedit4)
+        : mySink(sink), myError(error), myAllowRegedit4(allowRegedit4) {}
 
     bool Apply(std::string_view text, bool header, unsigned firstLine) {
         RegFileParser::Options options;
         options.header = header;
         options.firstLine = firstLine;
+        options.allowRegedit4 = myAllowRegedit4 && header;
         RegFileParser parser(text, options, mySink);
         return parser.Parse(myError);
     }
@@ -40,6 +42,7 @@ public:
 private:
     const RegFileParser::Sink& mySink;
     RegParseError* myError;
+    bool myAllowRegedit4;
 };
 
 } // namespace
@@ -56,8 +59,9 @@ bool ScanJournal(std::string_view text, bool whole, unsigned firstLine, RegRoot 
 }
 
 bool ScanJournal(std::string_view text, bool whole, unsigned firstLine,
-                 const RegFileParser::Sink& sink, JournalScan* scan, RegParseError* error) {
-    Scanner scanner(sink, error);
+                 const RegFileParser::Sink& sink, JournalScan* scan, RegParseError* error,
+                 bool allowRegedit4) {
+    Scanner scanner(sink, error, allowRegedit4);
     *scan = JournalScan{};
     bool needHeader = whole;
     bool compactKnown = false;

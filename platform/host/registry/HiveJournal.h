@@ -33,8 +33,11 @@ struct JournalScan {
 // is the whole file (it must begin with the header, and a last line without its line
 // feed counts); otherwise the text continues a file from a line boundary, and only whole
 // lines count.
+// allowRegedit4: the text is a file's own 8-bit bytes, which may be an older file of the
+// machine's code page (an import; never a hive of the machine).
 bool ScanJournal(std::string_view text, bool whole, unsigned firstLine,
-                 const RegFileParser::Sink& sink, JournalScan* scan, RegParseError* error);
+                 const RegFileParser::Sink& sink, JournalScan* scan, RegParseError* error,
+                 bool allowRegedit4 = false);
 
 // The same, applying the changes to the tree of a hive of root (a key of another root
 // is an error).

@@ -41,7 +41,7 @@ bool ImportText(std::string_view bytes, std::string* error) {
                 ops.push_back(op);
                 return std::string();
             },
-            &scan, &parseError)) {
+            &scan, &parseError, !utf16)) {
         *error = parseError.Text();
         return false;
     }

@@ -61,7 +61,7 @@ bool IsUtf8(std::string_view s) {
 
 RegFileParser::RegFileParser(std::string_view text, const Options& options, Sink sink)
     : myText(text), myLine(options.firstLine - 1), myWantHeader(options.header),
-      mySink(std::move(sink)) {}
+      myAllowRegedit4(options.allowRegedit4), mySink(std::move(sink)) {}
 
 bool RegFileParser::Fail(std::string message) {
     myError.line = myLine;
@@ -85,6 +85,11 @@ bool RegFileParser::NextLine(std::string_view* line) {
     ++myLine;
     if (!line->empty() && line->back() == '\r')
         line->remove_suffix(1);
+    if (myAnsi) {
+        // The previous line's view ends here: no caller holds it past the next read.
+        myAnsiLine = AnsiToUtf8(*line);
+        *line = myAnsiLine;
+    }
     return true;
 }
 
@@ -104,8 +109,13 @@ bool RegFileParser::ParseHeader() {
         ++myLine;
         return Fail("empty file: not a registry file");
     }
+    if (myAllowRegedit4 && TrimRight(line) == kRegedit4Header) {
+        myAnsi = true;
+        return true;
+    }
     if (TrimRight(line) != kHeader)
-        return Fail(std::string("not a registry file: the first line must be \"") + kHeader + "\"");
+        return Fail(std::string("not a registry file: the first line must be \"") + kHeader +
+                    (myAllowRegedit4 ? std::string("\" or \"") + kRegedit4Header : "") + "\"");
     return true;
 }
 
@@ -336,7 +346,24 @@ bool RegFileParser::ParseHex(std::string_view rest) {
         myOp.data.push_back(static_cast<BYTE>(value));
         wantByte = false;
     }
+    if (myAnsi)
+        WidenAnsiStringData();
+    if (myOp.data.size() > kMaxValueData)
+        return Fail("value data longer than " + std::to_string(kMaxValueData) + " bytes");
     return Emit();
+}
+
+void RegFileParser::WidenAnsiStringData() {
+    constexpr DWORD kSz = 1, kExpandSz = 2, kMultiSz = 7;
+    if (myOp.type != kSz && myOp.type != kExpandSz && myOp.type != kMultiSz)
+        return;
+    std::u16string wide = AnsiToWide(
+        std::string_view(reinterpret_cast<const char*>(myOp.data.data()), myOp.data.size()));
+    myOp.data.clear();
+    for (char16_t c : wide) {
+        myOp.data.push_back(static_cast<BYTE>(c & 0xFF));
+        myOp.data.push_back(static_cast<BYTE>(c >> 8));
+    }
 }
 
 } // namespace winhost::host::reg

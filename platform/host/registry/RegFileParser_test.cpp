@@ -18,8 +18,9 @@ std::vector<BYTE> Bytes(std::initializer_list<int> b) {
 }
 
 // Parses a text into a tree of HKEY_LOCAL_MACHINE, or fails with the parser's error.
-bool Load(const std::string& text, RegNode& tree, RegParseError* error) {
-    RegFileParser parser(text, {}, [&](const RegOp& op) {
+bool Load(const std::string& text, RegNode& tree, RegParseError* error,
+          RegFileParser::Options options = {}) {
+    RegFileParser parser(text, options, [&](const RegOp& op) {
         if (op.root != RegRoot::LocalMachine)
             return std::string("other root");
         ApplyOp(tree, op);
@@ -92,6 +93,43 @@ TEST(RegFile, ReadsEveryValueFormOfTheRegistryEditor) {
     auto settings = Key(tree, u"Software\\Velk\\Settings");
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->FindValue(u"Level")->data, Bytes({1, 0, 0, 0}));
+}
+
+// The older editor's files: "REGEDIT4", 8-bit text of the machine's code page (1252
+// here), and string data written as hex is 8-bit too. They read as the same values as
+// their newer, UTF-16 form.
+TEST(RegFile, ReadsTheOlderFilesInTheMachinesCodePage) {
+    std::string older = "REGEDIT4\r\n\r\n"
+                        "[HKEY_LOCAL_MACHINE\\Software\\Caf\xE9]\r\n"
+                        "\"Name\"=\"\x80 \xE9t\xE9\"\r\n"
+                        "\"Port\"=dword:0000280a\r\n"
+                        "\"Expand\"=hex(2):25,53,79,73,\\\r\n"
+                        "  25,00\r\n"
+                        "\"Multi\"=hex(7):61,00,e9,00,00\r\n"
+                        "\"Plain\"=hex(1):e9,00\r\n"
+                        "\"Blob\"=hex:e9,00\r\n";
+    std::string newer = kHead + "[HKEY_LOCAL_MACHINE\\Software\\Caf\xC3\xA9]\n"
+                                "\"Name\"=\"\xE2\x82\xAC \xC3\xA9t\xC3\xA9\"\n"
+                                "\"Port\"=dword:0000280a\n"
+                                "\"Expand\"=hex(2):25,00,53,00,79,00,73,00,25,00,00,00\n"
+                                "\"Multi\"=hex(7):61,00,00,00,e9,00,00,00,00,00\n"
+                                "\"Plain\"=hex(1):e9,00,00,00\n"
+                                "\"Blob\"=hex:e9,00\n";
+    RegFileParser::Options options;
+    options.allowRegedit4 = true;
+    RegNode fromOlder(u""), fromNewer(u"");
+    RegParseError error;
+    ASSERT_TRUE(Load(older, fromOlder, &error, options)) << error.Text();
+    ASSERT_TRUE(Load(newer, fromNewer, &error, options)) << error.Text();
+    ExpectSameTree(fromOlder, fromNewer);
+    EXPECT_TRUE(Key(fromOlder, u"Software\\Caf\u00E9"));
+
+    // A fault in such a file is told with its line as in any other.
+    EXPECT_FALSE(Load("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:xyz\n", fromOlder, &error,
+                      options));
+    EXPECT_EQ(error.line, 3u);
+    // The hives of the machine are never of that kind.
+    EXPECT_FALSE(Load("REGEDIT4\n", fromOlder, &error));
 }
 
 TEST(RegFile, LaterLinesApplyOverEarlierOnes) {

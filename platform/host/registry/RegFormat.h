@@ -20,6 +20,8 @@ const char* RootShortName(RegRoot root); // "HKLM"
 std::optional<RegRoot> RootByName(std::string_view name, bool allowShort);
 
 inline constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
+// The header of the older, 8-bit files (text in the machine's ANSI code page).
+inline constexpr const char* kRegedit4Header = "REGEDIT4";
 
 // Limits of the format as this machine reads and writes it.
 inline constexpr size_t kMaxKeyNameLength = 255;     // characters of one key name

@@ -14,9 +14,9 @@ namespace winhost::hosted {
 
 // The emulated systems a machine can be.
 struct OsInfo {
-    const char* name;      // as machine.conf spells it: "xp-sp2"
-    const char* title;     // "Windows XP Service Pack 2"
-    DWORD platformId;      // 2 for the NT line, 1 for the 95 family
+    const char* name;  // as machine.conf spells it: "xp-sp2"
+    const char* title; // "Windows XP Service Pack 2"
+    DWORD platformId;  // 2 for the NT line, 1 for the 95 family
     DWORD major, minor, build;
     WORD servicePackMajor, servicePackMinor;
 };
@@ -29,7 +29,7 @@ struct MachineConfig {
     UINT codePage = 1252;
     std::string administrators = "sudo"; // host group whose members are administrators
     double timeScale = 1.0;
-    std::string network = "isolated";    // "isolated" or "open"
+    std::string network = "isolated"; // "isolated" or "open"
     std::string computerName = "LUMOHOST";
     bool debugToStderr = false;          // mirror debugger output to stderr
     LONGLONG timeAnchor = 0;             // calendar second at which scaled time began
@@ -59,11 +59,32 @@ bool InitMachine(const std::string& root, const MachineConfig& config, std::stri
 // Creates the machine of this process on first use (the tools call this first).
 bool EnsureMachine(std::string* error);
 
-// The configuration of this process's machine, read once.
+// The configuration of this process's machine, read once. A bad line of machine.conf is
+// reported on stderr with its line, and only that setting keeps its default; the tools
+// refuse to work on such a machine instead (their check is ReadConfig).
 const MachineConfig& Config();
 
-// Reads and writes machine.conf of a folder.
+// Takes one setting of machine.conf (key and value as the file spells them) into a
+// configuration, after checking the value against what the setting allows. False with
+// the value and the allowed ones in words ("'5000' is not a number from 0.01 to 1000")
+// when the value is bad; unknown keys are kept as written.
+bool SetConfigValue(MachineConfig* config, const std::string& key, const std::string& value,
+                    std::string* problem);
+
+// One bad line of machine.conf.
+struct ConfigProblem {
+    std::string key;  // empty for a line that is no key=value line
+    std::string text; // "<folder>/machine.conf:4: timescale '5000' is not a number ..."
+};
+
+// Reads machine.conf of a folder: false with the file's first bad line (path, line
+// number, what is wrong), leaving the configuration as it was.
 bool ReadConfig(const std::string& root, MachineConfig* config, std::string* error);
+// Reads every good line of machine.conf over the defaults and lists the bad ones; false
+// only when the file cannot be read.
+bool ReadConfigLines(const std::string& root, MachineConfig* config,
+                     std::vector<ConfigProblem>* problems, std::string* error);
+// Writes machine.conf; false (writing nothing) when a value is one that reading refuses.
 bool WriteConfig(const std::string& root, const MachineConfig& config, std::string* error);
 
 // Folders of the machine on the host.
@@ -114,10 +135,10 @@ std::string RegistryProblem();
 // --- security descriptors, as the services that protect objects read them ---
 
 struct AccessEntry {
-    std::string sid;     // "S-1-1-0" (Everyone), "S-1-5-32-544" (Administrators) ...
-    bool allowed;        // a grant; false: a denial
-    DWORD permissions;   // the rights as given
-    DWORD inheritance;   // OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE ...
+    std::string sid;   // "S-1-1-0" (Everyone), "S-1-5-32-544" (Administrators) ...
+    bool allowed;      // a grant; false: a denial
+    DWORD permissions; // the rights as given
+    DWORD inheritance; // OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE ...
 };
 
 struct DescriptorInfo {

@@ -11,6 +11,7 @@
 #include "winhost/sync.h"
 
 #include <string>
+#include <vector>
 
 namespace PmDll::Net::Rida {
 namespace {
@@ -184,12 +185,15 @@ void RidaDispatcher::DispatchAlive(const RidaPacket& aPacket, const RidaAddress&
                 alive.ridaMinor, alive.rawPort, static_cast<int>(aPacketIndex));
     myPrinters.UpdatePrinter(id, aSender, alive.rawPort, alive.lumoProtMajor, alive.lumoProtMinor,
                              alive.ridaMajor, alive.ridaMinor);
+    if (myNameListener)
+        myNameListener(aSender, {name});
 }
 
 void RidaDispatcher::DispatchAliveV1(const RidaPacket& aPacket, const RidaAddress& aSender,
                                      unsigned aPacketIndex) {
     LogBlock log("RidaDispatcher::DispatchAliveV1");
     DWORD entries = aPacket.GetAliveV1EntryCount();
+    std::vector<std::string> names;
     for (DWORD i = 0; i < entries; ++i) {
         std::string name = Trimmed(aPacket.GetAliveV1EntryName(i));
         Pm::PrinterID id(aSender.GetAddress());
@@ -199,7 +203,10 @@ void RidaDispatcher::DispatchAliveV1(const RidaPacket& aPacket, const RidaAddres
                     static_cast<int>(aPacketIndex));
         myPrinters.UpdatePrinter(id, aSender, 0, kV1LumoMajor, kV1LumoMinor, kV1RidaMajor,
                                  kV1RidaMinor);
+        names.push_back(name);
     }
+    if (myNameListener && !names.empty())
+        myNameListener(aSender, names);
 }
 
 void RidaDispatcher::DispatchStatusRsp(const RidaPacket& aPacket, const RidaAddress& aSender,

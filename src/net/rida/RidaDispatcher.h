@@ -14,7 +14,10 @@
 #include "winhost/types.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace PmDll::Pm {
 class PrinterMgr;
@@ -49,6 +52,12 @@ public:
     void SetProdTestMode(bool isOn) { myProdTestMode = isOn; }
     // The device responses this dispatcher receives.
     std::shared_ptr<DeviceResponse> GetDeviceResponse() const { return myDeviceResponse; }
+    // Told on the dispatcher's thread the names that each alive message carries (a V2
+    // print server's name, a V1 message's port names), for the tools that show them; the
+    // monitor keeps the names in its log only. Set before the thread starts.
+    using NameListener =
+        std::function<void(const RidaAddress& aSender, const std::vector<std::string>& theNames)>;
+    void SetNameListener(NameListener aListener) { myNameListener = std::move(aListener); }
 
     // Hands one received datagram on by its code (an invalid, emptied one matches none).
     void DispatchMessage(const RidaPacket& aPacket, const RidaAddress& aSender,
@@ -77,6 +86,7 @@ private:
     RidaNet myConnection;
     std::shared_ptr<DeviceResponse> myDeviceResponse;
     std::atomic<bool> myProdTestMode{false};
+    NameListener myNameListener;
     std::atomic<WORD> myPort{0};
     HANDLE myListeningEvent; // set once the socket is open, or could not be opened
 };

@@ -102,4 +102,14 @@ bool RidaDispatcherMgr::IsRunning() {
     return myShared && myUnicast && myShared->IsRunning() && myUnicast->IsRunning();
 }
 
+void RidaDispatcherMgr::SetNameListener(const RidaDispatcher::NameListener& aListener) {
+    CriticalSectionLock lock(myLock);
+    if (myStarted)
+        return; // the threads read it without a lock
+    if (myShared)
+        myShared->SetNameListener(aListener);
+    if (myUnicast)
+        myUnicast->SetNameListener(aListener);
+}
+
 } // namespace PmDll::Net::Rida

@@ -42,6 +42,8 @@ public:
     void SetProdTestMode(bool isOn);
     // Whether both dispatchers listen now.
     bool IsRunning();
+    // The print server names of the alive messages both dispatchers receive; before Start.
+    void SetNameListener(const RidaDispatcher::NameListener& aListener);
 
     static constexpr DWORD kStopWait = 2000;
     static constexpr DWORD kStartWait = 2000;
