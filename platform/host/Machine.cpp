@@ -183,7 +183,7 @@ namespace {
 
 // The settings' rules. Each takes the value as the file spells it, or says what is wrong
 // with it in the words of the allowed values.
-constexpr double kMinTimeScale = 0.01, kMaxTimeScale = 1000;
+constexpr double kMinTimeScale = 0.001, kMaxTimeScale = 1000;
 constexpr size_t kMaxGroupName = 32, kMaxComputerName = 15;
 
 bool Fails(std::string* problem, const std::string& value, const std::string& allowed) {
@@ -245,7 +245,7 @@ bool SetConfigValue(MachineConfig* c, const std::string& key, const std::string&
         char* end = nullptr;
         double scale = std::strtod(value.c_str(), &end);
         if (value.empty() || *end != '\0' || !(scale >= kMinTimeScale && scale <= kMaxTimeScale))
-            return Fails(problem, value, "is not a number from 0.01 to 1000");
+            return Fails(problem, value, "is not a number from 0.001 to 1000");
         c->timeScale = scale;
     } else if (key == "network") {
         if (!OneOf(value, {"isolated", "open"}))

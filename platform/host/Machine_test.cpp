@@ -42,10 +42,10 @@ TEST(MachineConfig, BadSettingsAreRefusedWithTheirLine) {
         {"codepage=437\n", ":1: codepage '437' is not a supported code page"},
         {"codepage=1252x\n", ":1: codepage '1252x' is not a supported code page"},
         {"administrators=a b\n", ":1: administrators 'a b' is not a group name"},
-        {"# the clock\n\ntimescale=0\n", ":3: timescale '0' is not a number from 0.01 to 1000"},
-        {"timescale=-5\n", ":1: timescale '-5' is not a number from 0.01 to 1000"},
-        {"timescale=5000\n", ":1: timescale '5000' is not a number from 0.01 to 1000"},
-        {"timescale=stod\n", ":1: timescale 'stod' is not a number from 0.01 to 1000"},
+        {"# the clock\n\ntimescale=0\n", ":3: timescale '0' is not a number from 0.001 to 1000"},
+        {"timescale=-5\n", ":1: timescale '-5' is not a number from 0.001 to 1000"},
+        {"timescale=5000\n", ":1: timescale '5000' is not a number from 0.001 to 1000"},
+        {"timescale=stod\n", ":1: timescale 'stod' is not a number from 0.001 to 1000"},
         {"timescale=2x\n", ":1: timescale '2x' is not a number"},
         {"timescale=nan\n", ":1: timescale 'nan' is not a number"},
         {"timescale=\n", ":1: timescale '' is not a number"},
@@ -76,7 +76,7 @@ TEST(MachineConfig, BadSettingsAreRefusedWithTheirLine) {
 TEST(MachineConfig, TheEdgesOfEachRangeAreGood) {
     std::string folder = lumo::test::MakeTempFolder("edges");
     for (const char* text :
-         {"timescale=0.01\n", "timescale=1000\n", "timescale=1e2\n", "codepage=65001\n",
+         {"timescale=0.001\n", "timescale=1000\n", "timescale=1e2\n", "codepage=65001\n",
           "computername=ABCDEFGHIJKLMNO\n", "administrators=lumo-no-such.group_1\n",
           "debug_stderr=yes\n", "time_anchor=0\n", "unknown_key=kept as written\n"}) {
         std::ofstream(folder + "/machine.conf") << text;

@@ -40,6 +40,37 @@ void ExpectEach(const std::vector<Case>& cases,
     }
 }
 
+// The benchmarks (bench/NAME_bench.cpp) and fuzz targets (fuzz/NAME/FuzzMain.cpp) of the
+// source tree, in the order of their names.
+std::vector<std::string> BenchNames() {
+    std::vector<std::string> names;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::string(LUMO_SOURCE_DIR) + "/bench")) {
+        std::string file = e.path().filename().string();
+        if (file.size() > 10 && file.substr(file.size() - 10) == "_bench.cpp")
+            names.push_back(file.substr(0, file.size() - 10));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> FuzzTargets() {
+    std::vector<std::string> names;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::string(LUMO_SOURCE_DIR) + "/fuzz"))
+        if (std::filesystem::exists(e.path() / "FuzzMain.cpp"))
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : " ") + n;
+    return text;
+}
+
 ProgramResult Cli(const std::vector<std::string>& args) {
     return lumo::test::RunProgram("lumo-cli", args);
 }
@@ -97,16 +128,16 @@ TEST(FrontEnd, TheToolsExitCodesAndLines) {
              "ERROR: Error opening the file " + missing + ": No such file or directory.\n"},
             {{"machine", "init", "--timescale", "0"},
              2,
-             "lumo: --timescale '0' is not a number from 0.01 to 1000\n"},
+             "lumo: --timescale '0' is not a number from 0.001 to 1000\n"},
             {{"machine", "init", "--timescale", "-5"},
              2,
-             "lumo: --timescale '-5' is not a number from 0.01 to 1000\n"},
+             "lumo: --timescale '-5' is not a number from 0.001 to 1000\n"},
             {{"machine", "init", "--timescale", "5000"},
              2,
-             "lumo: --timescale '5000' is not a number from 0.01 to 1000\n"},
+             "lumo: --timescale '5000' is not a number from 0.001 to 1000\n"},
             {{"machine", "init", "--timescale", "stod"},
              2,
-             "lumo: --timescale 'stod' is not a number from 0.01 to 1000\n"},
+             "lumo: --timescale 'stod' is not a number from 0.001 to 1000\n"},
             {{"machine", "init", "--elevation", "maybe"},
              2,
              "lumo: --elevation 'maybe' is neither yes nor no\n"},
@@ -133,7 +164,7 @@ TEST(FrontEnd, ABadMachineFileIsToldWithItsLineAndInitMendsIt) {
     std::ofstream(conf, std::ios::trunc) << text;
 
     std::string told = "lumo: " + conf + ":" + std::to_string(line) +
-                       ": timescale '5000' is not a number from 0.01 to 1000\n";
+                       ": timescale '5000' is not a number from 0.001 to 1000\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"machine", "info"}, {"reg", "query", "HKLM"}}) {
         ProgramResult r = Cli(args);
@@ -197,11 +228,10 @@ TEST(FrontEnd, TheFrontEndsExitCodesAndLines) {
              "lumo: build: unknown option --bogus; usage: ./lumo build [--asan | --tsan]\n"},
             {{"fuzz", "nosuch"},
              2,
-             "lumo: fuzz: no target nosuch; the targets are dispatch regfile rida rpccall\n"},
+             "lumo: fuzz: no target nosuch; the targets are " + Joined(FuzzTargets()) + "\n"},
             {{"bench", "NoSuch"},
              2,
-             "lumo: bench: no benchmark NoSuch (they are: Discovery Dispatch Log PortMonitor "
-             "Registry Rpc Session Sync)\n"},
+             "lumo: bench: no benchmark NoSuch (they are: " + Joined(BenchNames()) + ")\n"},
             {{"test", "--version"}, 0, kVersion},
             {{"build", "--version"}, 0, kVersion},
             {{"demo", "--version"}, 0, kVersion},
@@ -217,28 +247,13 @@ TEST(FrontEnd, TheFrontEndsExitCodesAndLines) {
 // folder.
 TEST(FrontEnd, BenchAndFuzzHelpListWhatExists) {
     std::string bench = Script({"bench", "--help"}).out, fuzz = Script({"fuzz", "--help"}).out;
-    size_t benches = 0, targets = 0;
-    for (const auto& e :
-         std::filesystem::directory_iterator(std::string(LUMO_SOURCE_DIR) + "/bench")) {
-        std::string file = e.path().filename().string();
-        if (file.size() > 10 && file.substr(file.size() - 10) == "_bench.cpp") {
-            ++benches;
-            EXPECT_NE(bench.find("\n  " + file.substr(0, file.size() - 10) + " "),
-                      std::string::npos)
-                << file << "\n"
-                << bench;
-        }
-    }
-    for (const auto& e :
-         std::filesystem::directory_iterator(std::string(LUMO_SOURCE_DIR) + "/fuzz"))
-        if (std::filesystem::exists(e.path() / "FuzzMain.cpp")) {
-            ++targets;
-            EXPECT_NE(fuzz.find("\n  " + e.path().filename().string() + " "), std::string::npos)
-                << e.path() << "\n"
-                << fuzz;
-        }
-    EXPECT_GT(benches, 0u);
-    EXPECT_GT(targets, 0u);
+    std::vector<std::string> benches = BenchNames(), targets = FuzzTargets();
+    for (const std::string& name : benches)
+        EXPECT_NE(bench.find("\n  " + name + " "), std::string::npos) << name << "\n" << bench;
+    for (const std::string& name : targets)
+        EXPECT_NE(fuzz.find("\n  " + name + " "), std::string::npos) << name << "\n" << fuzz;
+    EXPECT_FALSE(benches.empty());
+    EXPECT_FALSE(targets.empty());
 }
 
 // Every command of lumo-cli is one the front end hands on.

@@ -156,7 +156,7 @@ void AddMachineCommands(CLI::App& app) {
         systems += std::string(systems.empty() ? "" : ", ") + s.name;
     init->add_option("--os", os, "the emulated system: " + systems + " (default xp-sp2)");
     init->add_option("--timescale", timescale,
-                     "how much faster than real time the machine runs: 0.01 to 1000 (default 1)");
+                     "how much faster than real time the machine runs: 0.001 to 1000 (default 1)");
     init->add_option("--elevation", elevation,
                      "how the user answers an elevation consent prompt: yes or no (default yes)");
     init->callback([init] {

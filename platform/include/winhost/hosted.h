@@ -66,7 +66,7 @@ const MachineConfig& Config();
 
 // Takes one setting of machine.conf (key and value as the file spells them) into a
 // configuration, after checking the value against what the setting allows. False with
-// the value and the allowed ones in words ("'5000' is not a number from 0.01 to 1000")
+// the value and the allowed ones in words ("'5000' is not a number from 0.001 to 1000")
 // when the value is bad; unknown keys are kept as written.
 bool SetConfigValue(MachineConfig* config, const std::string& key, const std::string& value,
                     std::string* problem);
