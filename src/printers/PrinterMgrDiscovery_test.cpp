@@ -246,9 +246,11 @@ TEST_F(PrinterTableOnTheNetwork, AnAliveRestoresWhatSetPrinterCleared) {
     EXPECT_EQ(key.GetDWORD("RawTCPPort", 1), 0u);
     EXPECT_EQ(key.GetDWORD("LumoPV1", 1), 0u);
     PmDll::Net::Rida::RidaNet().Ping(address);
-    EXPECT_TRUE(WaitUntil([&] { return key.GetDWORD("RawTCPPort", 0) == 9100; }));
-    EXPECT_EQ(key.GetDWORD("LumoPV1", 0), 2u);
-    EXPECT_EQ(key.GetDWORD("RidaPV1", 0), 3u);
+    // The record's values may reach the registry one after the other: wait for all.
+    EXPECT_TRUE(WaitUntil([&] {
+        return key.GetDWORD("RawTCPPort", 0) == 9100 && key.GetDWORD("LumoPV1", 0) == 2 &&
+               key.GetDWORD("RidaPV1", 0) == 3;
+    }));
     EXPECT_EQ(sim.Stop(), 0);
 }
 
