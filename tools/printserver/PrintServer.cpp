@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
@@ -524,6 +525,11 @@ void PrintServer::OnAccept(int listenFd, uint16_t port, bool raw) {
         }
         if (myContext.log.Wants(EventLog::Level::Jobs))
             myContext.log.Write(open);
+        // Every message goes out whole in one send: none waits for the acknowledgement
+        // of the one before (a status answer right behind a push would, up to the
+        // peer's delayed acknowledgement).
+        int one = 1;
+        setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::unique_ptr<Session> session;
         if (raw)
             session = std::make_unique<RawSession>(*this, std::move(fd), port, peer, id);
@@ -642,7 +648,7 @@ bool PrintServer::Spoof(const json& command, std::string* error) {
         return false;
     }
     json port = command.value("from_port", json(0));
-    if (!port.is_number_unsigned() || port.get<unsigned>() > 65535) {
+    if (!port.is_number_integer() || port.get<int64_t>() < 0 || port.get<int64_t>() > 65535) {
         *error = "from_port must be 0..65535";
         return false;
     }
@@ -671,7 +677,7 @@ bool PrintServer::Spoof(const json& command, std::string* error) {
         std::vector<rida::Answer> answers = AnswerRequests(requests, 0);
         bytes = myConfig.rida == 2 ? rida::StatusRspV2(answers) : rida::StatusRspV1(answers);
     }
-    uint16_t fromPort = static_cast<uint16_t>(port.get<unsigned>());
+    uint16_t fromPort = static_cast<uint16_t>(port.get<int64_t>());
     if (!SendFrom(from.s_addr, fromPort, to, bytes.data(), bytes.size(), error))
         return false;
     Note("spoof", {{"from", printserver::AddressText(from.s_addr) + ":" + std::to_string(fromPort)},

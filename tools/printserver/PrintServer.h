@@ -48,8 +48,9 @@ public:
     bool DropReservation(const char* reason);
     // A status response datagram of this server's printer from another socket: the
     // command names "to" (default: the last status requester), "from" and "from_port"
-    // (default this server's address and a port the system picks), and "codes" (the
-    // records, default extended status 2) or "hex" (the whole datagram).
+    // (default this server's address and a port the system picks; any address of this
+    // network), and "codes" (the records, default extended status 2) or "hex" (the
+    // whole datagram).
     bool Spoof(const nlohmann::ordered_json& command, std::string* error);
     nlohmann::ordered_json Status() const;
     nlohmann::ordered_json Jobs() const;

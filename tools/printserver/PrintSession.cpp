@@ -144,7 +144,10 @@ bool PrintSession::Step() {
         return true;
     }
     case State::Data: {
-        size_t n = std::min(avail, myRemaining);
+        // A server that fails after so many bytes takes no byte more, also not the rest
+        // of the message it is in.
+        size_t n = static_cast<size_t>(
+            std::min<uint64_t>(std::min(avail, myRemaining), BytesUntilTcpFault()));
         myJob->Add(p, n);
         myRecords->Add(p, n);
         myPrintBytes += n;
@@ -432,6 +435,13 @@ void PrintSession::FinishJob(const char* end) {
     myJob.reset();
     myRoomWaits = myUnreserved = 0;
     myServer.RecordJob(job);
+}
+
+uint64_t PrintSession::BytesUntilTcpFault() const {
+    const Faults& f = myServer.Config().faults;
+    if ((f.tcp != "reset" && f.tcp != "close") || f.tcpAfter == 0)
+        return UINT64_MAX;
+    return f.tcpAfter > myPrintBytes ? f.tcpAfter - myPrintBytes : 0;
 }
 
 void PrintSession::CheckTcpFault() {

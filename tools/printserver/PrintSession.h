@@ -56,6 +56,7 @@ private:
     void Close(const char* reason, const char* jobEnd, bool reset);
     void EnsureJob();
     void FinishJob(const char* end);
+    uint64_t BytesUntilTcpFault() const;
     void CheckTcpFault();
     void SchedulePush(double ms);
     void SchedulePing(double ms);

@@ -44,9 +44,9 @@ void ReceiveBuffer::Fill(size_t bytes) {
     --myTaking;
     myTakingBytes -= bytes;
     ++myReceived;
+    bool printing = Printing();
     myFilled.push_back(bytes);
     myFilledBytes += bytes;
-    bool printing = Printing();
     if (myEngineTimer == 0)
         PrintNext();
     if (myEngineTimer != 0 && !printing)

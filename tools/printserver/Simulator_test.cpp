@@ -1,6 +1,7 @@
 // The print server simulator seen from the network: a client in the private network
 // sends the bytes the monitor sends and compares what comes back with bytes written out
 // by hand from the protocol's tables.
+#include "LumoClient.h"
 #include "PrintServerSim.h"
 #include "SimProcess.h"
 #include "WireClient.h"
@@ -437,6 +438,133 @@ TEST_F(PrintServerSim, ConnectionFaults) {
                 .is_null());
         EXPECT_EQ(c.WaitForEnd(100ms), -1); // the printer never closes
     }
+}
+
+// Faults of the answer records, one server changed between the cases.
+TEST_F(PrintServerSim, AnswerFaultsShapeTheRecords) {
+    Start({"--alive-interval", "0", "--set", R"({"push":{"codes":[],"interval_ms":0}})"});
+    LumoClient client(2);
+    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
+    ASSERT_EQ(client.Reserve(), 0);
+    std::string zeros8 = "0000000000000000";
+    struct Case {
+        const char* faults;
+        const char* request;
+        std::string answer; // the print status response
+    };
+    const Case cases[] = {
+        // A short basic status from a RIDA V2 server, a cut extended status 2 and
+        // printer information, an overlong extended status 2.
+        {R"({"record_length":{"e0a0":6}})", "a0e00400", "26 0600 a0e0 0600 00 00"},
+        {R"({"record_length":{"a0a8":20}})", "a8a00400",
+         "26 1400 a8a0 1400 00 00 00 20 0000 00 00" + zeros8},
+        {R"({"record_length":{"a1a1":10}})", "a1a10400", "26 0a00 a1a1 0a00 00 00 0000 0000"},
+        {R"({"record_length":{"a0a8":40}})", "a8a00400",
+         "26 2800 a8a0 2800 00 00 00 20 0000 00 00" + zeros8 + zeros8 + "0000" + zeros8 + "0000"},
+        // Two errors in one packet, by code and by name.
+        {R"({"two_errors":[138,139]})", "a1a00400 a2a00400 a3a00400",
+         "26 1200 a1a0 0600 8a 00 a2a0 0600 8b 00 a3a0 0600 00 00"},
+        {R"({"two_errors":["paper_out","offline"]})", "a1a00400 a2a00400",
+         "26 0c00 a1a0 0600 8b 00 a2a0 0600 8c 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        Ok({{"cmd", "clear_faults"}});
+        Ok({{"cmd", "set"}, {"config", {{"faults", Json::parse(c.faults)}}}});
+        ASSERT_TRUE(client.SendRequest(FromHex(c.request)));
+        Bytes expected = FromHex(c.answer);
+        EXPECT_EQ(ToHex(client.Tcp().Read(expected.size())), ToHex(expected));
+    }
+    // The two errors came once: the next packet is whole again.
+    auto again = client.Ask(FromHex("a1a00400 a2a00400"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)[0].Status(), 0);
+    EXPECT_EQ((*again)[1].Status(), 0);
+    size_t at = 0;
+    EXPECT_EQ(Next("fault", &at, 0)["errors"], Json::array({138, 139}));
+
+    // A silent session answers nothing, and still takes the job's data.
+    Ok({{"cmd", "clear_faults"}});
+    Ok({{"cmd", "set"}, {"config", {{"faults", {{"session_silent", true}}}}}});
+    ASSERT_TRUE(client.SendRequest(FromHex("a0e00400")));
+    ASSERT_TRUE(client.SendRecord(Pattern(10, 1)));
+    EXPECT_TRUE(client.Tcp().Read(1, 100ms).empty());
+    Ok({{"cmd", "clear_faults"}});
+    auto after = client.Ask(FromHex("a0e00400"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->front().bytes[10], 1); // the block came in
+}
+
+TEST_F(PrintServerSim, ARidaV1StreamCanLackTheSizeFieldAtItsEnd) {
+    Start({"--rida", "1", "--alive-interval", "0", "--set",
+           R"({"lumo_version":"1.0","push":{"codes":[]},"buffer":{"v1_bytes":100000}})"});
+    LumoClient client(1);
+    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
+    ASSERT_TRUE(client.SendRequest(FromHex("a0a20400")));
+    EXPECT_EQ(ToHex(client.Tcp().Read(10)), ToHex(FromHex("a0a2 0600 00 00 a0860100")));
+    Ok({{"cmd", "set"}, {"config", {{"faults", {{"omit_v1_field", true}}}}}});
+    ASSERT_TRUE(client.SendRequest(FromHex("a1a00400 a0e00400")));
+    ASSERT_TRUE(client.SendRequest(FromHex("a0e00400 a1a00400")));
+    // Only the last record of each answer goes without it.
+    EXPECT_EQ(ToHex(client.Tcp().Read(28)),
+              ToHex(FromHex("a1a0 0600 00 00 a0e0 0600 00 00"
+                            "a0e0 0600 00 00 a0860100 a1a0 0600 00 00")));
+}
+
+TEST_F(PrintServerSim, PrintPingsAndAlivesInTheSession) {
+    Start({"--alive-interval", "0", "--set", R"({"push":{"codes":[],"ping_ms":20}})"});
+    LumoClient client(2);
+    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
+    // Bounded: the pings come every 20 ms.
+    for (int i = 0; i < 100 && client.PingsAnswered() < 2; ++i)
+        client.Next(50ms);
+    EXPECT_GE(client.PingsAnswered(), 2);
+    Json alive = mySim.WaitFor([](const Json& e) {
+        return e.value("ev", "") == "session_rx" && e.value("msg", "") == "print_alive";
+    });
+    EXPECT_EQ(alive["hex"], "25");
+    // A print ping of the client is answered with print alive.
+    ASSERT_TRUE(client.Tcp().Send({0x24}));
+    Json answered = mySim.WaitFor([](const Json& e) {
+        return e.value("ev", "") == "session_tx" && e.value("msg", "") == "print_alive";
+    });
+    EXPECT_TRUE(answered.is_object());
+}
+
+// A status response that another socket sends as if it came from the printer: from the
+// printer's own address but another port, or from another address (here that of a
+// second server) with the printer's answer.
+TEST_F(PrintServerSim, AStatusDatagramFromAnotherSenderClaimsThePrintersAddress) {
+    Start({"--alive-interval", "0", "--count", "2", "--set", R"({"state":{"status":16}})"});
+    std::string addr = mySim.Address(0), other = mySim.Address(1);
+    UdpClient client;
+    EXPECT_FALSE(mySim.Command({{"cmd", "spoof"}}).value("ok", true)); // nobody asked yet
+    ASSERT_TRUE(client.SendTo(addr, 10260, FromHex("20 03 00 0000 0400 a1a00400")));
+    auto real = client.Receive(10s, addr);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->fromPort, 10260);
+
+    Ok({{"cmd", "spoof"}, {"servers", 0}});
+    auto spoofed = client.Receive(10s, addr);
+    ASSERT_TRUE(spoofed);
+    EXPECT_NE(spoofed->fromPort, 10260);
+    EXPECT_EQ(ToHex(Bytes(spoofed->bytes.begin(), spoofed->bytes.begin() + 11)),
+              "2103001e00a8a01e001000");
+
+    Ok({{"cmd", "spoof"},
+        {"servers", 0},
+        {"from", other},
+        {"from_port", 10260},
+        {"hex", "2103000600a1a006008a00"}});
+    auto foreign = client.Receive(10s, other);
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->fromPort, 10260);
+    EXPECT_EQ(ToHex(foreign->bytes), "2103000600a1a006008a00");
+    size_t at = 0;
+    Json e = Next("spoof", &at, 0);
+    EXPECT_EQ(e["to"], addr + ":" + std::to_string(client.Port())); // where the request came from
+    EXPECT_EQ(e["hex"], ToHex(spoofed->bytes));
+    EXPECT_EQ(Next("spoof", &at, 0)["from"], other + ":10260");
 }
 
 TEST_F(PrintServerSim, ControlRejectsBadChangesWhole) {

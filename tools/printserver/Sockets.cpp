@@ -74,8 +74,6 @@ bool SendFrom(in_addr_t from, uint16_t port, const sockaddr_in& to, const uint8_
         *error = Describe("cannot make a UDP socket for", from, port);
         return false;
     }
-    int one = 1;
-    setsockopt(fd.Get(), IPPROTO_IP, IP_FREEBIND, &one, sizeof one);
     if (!BindTo(fd.Get(), from, port)) {
         *error = Describe("cannot bind UDP", from, port);
         return false;

@@ -16,9 +16,9 @@ Fd BindUdp(in_addr_t addr, uint16_t port, std::string* error);
 // A listening TCP socket bound to addr:port.
 Fd ListenTcp(in_addr_t addr, uint16_t port, std::string* error);
 
-// Sends one datagram from a socket of its own bound to from:port (network order address,
-// host order port; port 0: one the system picks), any address, also one that is not on
-// this host. False with an error text.
+// Sends one datagram from a socket of its own bound to from:port (network order address
+// of this host, host order port; port 0: one the system picks; with address and port
+// reuse, so also a port a server listens on). False with an error text.
 bool SendFrom(in_addr_t from, uint16_t port, const sockaddr_in& to, const uint8_t* data,
               size_t size, std::string* error);
 

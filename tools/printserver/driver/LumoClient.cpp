@@ -1,6 +1,9 @@
 #include "LumoClient.h"
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace lumo::printserver {
 namespace {
@@ -22,7 +25,11 @@ uint16_t LumoClient::Record::Code() const {
 }
 
 int LumoClient::Connect(const std::string& addr, uint16_t port) {
-    return myTcp.Connect(addr, port);
+    int result = myTcp.Connect(addr, port);
+    // A request right behind print data must not wait for the acknowledgement of it.
+    int one = 1;
+    setsockopt(myTcp.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return result;
 }
 
 bool LumoClient::Message(uint8_t kind, const Bytes& data) {
@@ -200,13 +207,18 @@ bool LumoClient::Print(const std::vector<Bytes>& payloads, std::string* why, int
                 *why = "no room after all polls, at block " + std::to_string(i);
                 return false;
             }
+            ++myPolls;
             auto status = Ask(Request(kBasicStatus));
             if (!status || status->empty()) {
                 *why = "no basic status at block " + std::to_string(i);
                 return false;
             }
-            if (Room() <= 0 && onWait)
+            if (Room() > 0)
+                break;
+            if (onWait)
                 onWait(status->front());
+            // Not at once again: a little while for what the printer pushes.
+            Next(std::chrono::milliseconds(1));
         }
         if (!SendRecord(payloads[i])) {
             *why = "the send failed at block " + std::to_string(i);

@@ -77,6 +77,8 @@ public:
     int MostInFlight() const { return myMostInFlight; }
     bool Overrun() const { return myOverrun; }
     int PingsAnswered() const { return myPings; }
+    // The basic status requests Print made because the server had no room.
+    int Polls() const { return myPolls; }
     // The last answer's status byte of a basic status or extended status 2.
     uint8_t LastStatus() const { return myLastStatus; }
 
@@ -93,6 +95,7 @@ private:
     int myMostInFlight = 0;
     bool myOverrun = false;
     int myPings = 0;
+    int myPolls = 0;
 };
 
 } // namespace lumo::printserver
