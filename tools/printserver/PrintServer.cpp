@@ -674,7 +674,16 @@ bool PrintServer::Spoof(const json& command, std::string* error) {
             rida::Put16(&request[2], 4);
             requests.push_back(request);
         }
-        std::vector<rida::Answer> answers = AnswerRequests(requests, 0);
+        // Composed on a copy: an answer that the printer never gave changes nothing of
+        // its state (changed flags, reservation, faults).
+        ServerConfig copy = myConfig;
+        PrinterModel printer(copy);
+        std::vector<rida::Answer> answers;
+        for (const rida::Bytes& request : requests) {
+            PrinterModel::Effects effects;
+            if (auto answer = printer.Answer(request, 0, myBuffer.View(), &effects))
+                answers.push_back(std::move(*answer));
+        }
         bytes = myConfig.rida == 2 ? rida::StatusRspV2(answers) : rida::StatusRspV1(answers);
     }
     uint16_t fromPort = static_cast<uint16_t>(port.get<int64_t>());

@@ -21,8 +21,9 @@ bool IsStatusCommand(uint16_t code) {
     return code == PrinterModel::kBasicStatus || (code >= 0xA0A0 && code <= 0xA0A8);
 }
 
-// The printer-control commands (low byte with bit 7, high byte 0xC0 and up) act on the
-// printer and need the unit reserved; so does the reservation itself.
+// The printer-control commands (the two top bits of the high byte and the top bit of
+// the low byte set) act on the printer and need the unit reserved. The reservation
+// itself is taken apart.
 bool NeedsReservation(uint16_t code) {
     return (code & 0xC080) == 0xC080;
 }
