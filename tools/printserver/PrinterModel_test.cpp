@@ -188,8 +188,7 @@ TEST_F(PrinterLayouts, AJamStopsTheEngineUntilItIsCleared) {
     Start({"--alive-interval", "0", "--set",
            R"({"push":{"codes":[],"interval_ms":0},"buffer":{"blocks":4,"drain_ms":1}})"});
     LumoClient client(2);
-    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
-    ASSERT_EQ(client.Reserve(), 0);
+    ASSERT_TRUE(Reserved(client));
     Ok({{"cmd", "error"}, {"error", "jam"}});
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(client.SendRecord(Pattern(100, static_cast<uint8_t>(i))));
@@ -229,8 +228,7 @@ TEST_F(PrinterLayouts, AJamStopsTheEngineUntilItIsCleared) {
 TEST_F(PrinterLayouts, GoingOfflineIsAnErrorUntilTheHostTakesItOnlineAgain) {
     Start({"--alive-interval", "0", "--set", R"({"push":{"codes":[],"interval_ms":0}})"});
     LumoClient client(2);
-    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
-    ASSERT_EQ(client.Reserve(), 0);
+    ASSERT_TRUE(Reserved(client));
     auto answer = client.Ask(FromHex("a6e00400"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(ToHex(answer->front().bytes), "a6e006000000"); // the command is done

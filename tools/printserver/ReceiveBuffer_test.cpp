@@ -163,8 +163,7 @@ TEST_F(Flow, ASlowDrainHoldsEveryBlockItsTime) {
     Start({"--alive-interval", "0", "--set",
            R"({"buffer":{"blocks":2},"faults":{"slow_drain_ms":100},"push":{"codes":[]}})"});
     LumoClient client(2);
-    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
-    ASSERT_EQ(client.Reserve(), 0);
+    ASSERT_TRUE(Reserved(client));
     std::vector<Bytes> blocks = Blocks(10, 500);
     for (const Bytes& b : blocks)
         ASSERT_TRUE(client.SendRecord(b));
@@ -191,8 +190,7 @@ TEST_F(Flow, AResetMidJobGivesBackTheBlockOfTheCutMessage) {
            R"({"buffer":{"blocks":4,"paused":true},"faults":{"tcp":"reset","tcp_after":2500},)"
            R"("push":{"codes":[]}})"});
     LumoClient client(2);
-    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
-    ASSERT_EQ(client.Reserve(), 0);
+    ASSERT_TRUE(Reserved(client));
     for (int i = 0; i < 3 && client.SendRecord(Pattern(996, static_cast<uint8_t>(i))); ++i) {
     }
     EXPECT_EQ(client.Tcp().WaitForEnd(10s), ECONNRESET);

@@ -444,8 +444,7 @@ TEST_F(PrintServerSim, ConnectionFaults) {
 TEST_F(PrintServerSim, AnswerFaultsShapeTheRecords) {
     Start({"--alive-interval", "0", "--set", R"({"push":{"codes":[],"interval_ms":0}})"});
     LumoClient client(2);
-    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
-    ASSERT_EQ(client.Reserve(), 0);
+    ASSERT_TRUE(Reserved(client));
     std::string zeros8 = "0000000000000000";
     struct Case {
         const char* faults;

@@ -104,4 +104,12 @@ PrintServerSim::Json PrintServerSim::Next(const std::string& ev, size_t* positio
         10s, position);
 }
 
+testing::AssertionResult PrintServerSim::Reserved(LumoClient& client, size_t server) {
+    if (int error = client.Connect(mySim.Address(server)); error != 0)
+        return testing::AssertionFailure() << "connect failed: errno " << error;
+    if (uint8_t status = client.Reserve(); status != 0)
+        return testing::AssertionFailure() << "reserve unit answered " << int(status);
+    return testing::AssertionSuccess();
+}
+
 } // namespace lumo::printserver

@@ -2,6 +2,7 @@
 // and ends it cleanly, and the bytes the tests build by hand.
 #pragma once
 
+#include "LumoClient.h"
 #include "SimProcess.h"
 #include "WireClient.h"
 
@@ -40,6 +41,8 @@ protected:
     // The next event of a kind (and server, and UDP client port: other tests in the
     // same network ping by broadcast too), after the position, which moves past it.
     Json Next(const std::string& ev, size_t* position, int srv = -1, int port = -1);
+    // The client connected to a server's print session, with the unit reserved.
+    testing::AssertionResult Reserved(LumoClient& client, size_t server = 0);
 
     SimProcess mySim;
 };
