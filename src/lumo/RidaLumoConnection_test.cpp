@@ -113,7 +113,13 @@ TEST(RidaLumoConnectionDatagrams, IdleRequestsAnsweredBySimulatedPrintServers) {
 
         LumoRig::Result jam = rig.Command(LumoRecordOf(0xA2A3));
         EXPECT_TRUE(jam.ok);
-        EXPECT_EQ(jam.answer, LumoAnswerOf(0xA2A3, 0, 0));
+        // The printer's own answer, whatever data it carries: its code, its length and a
+        // status byte that tells no error.
+        ASSERT_GE(jam.answer.size(), 6u);
+        EXPECT_EQ(jam.answer[0], 0xA3);
+        EXPECT_EQ(jam.answer[1], 0xA2);
+        EXPECT_EQ(jam.answer[2] | jam.answer[3] << 8, static_cast<int>(jam.answer.size()));
+        EXPECT_EQ(jam.answer[4] & 0x80, 0);
         EXPECT_GT(jam.packetIndex, 0);
         LumoRig::Result info = rig.Command(LumoRecordOf(0xA1A1));
         EXPECT_TRUE(info.ok);

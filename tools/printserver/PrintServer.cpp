@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
@@ -16,15 +18,67 @@ using json = nlohmann::ordered_json;
 
 PrintServer::PrintServer(SimContext& context, int index, const ServerConfig& config, in_addr_t addr)
     : myContext(context), myIndex(index), myConfig(config), myAddr(addr),
-      myAddressText(printserver::AddressText(addr)), myBuffer(context.loop, config.buffer) {
+      myAddressText(printserver::AddressText(addr)), myPrinter(myConfig),
+      myBuffer(context.loop, config.rida == 1, config.buffer) {
     myConfig.address = myAddressText;
     if (myConfig.name.empty())
         myConfig.name = "LUMO-" + myAddressText;
     rida::MacFor(ntohl(addr), myMac);
-    myBuffer.SetOnFree([this] {
-        for (auto& [id, session] : mySessions)
-            session->Resume();
-    });
+    myBuffer.SetOnChange([this] { OnBufferChange(); });
+    ConfigureEngine();
+}
+
+bool PrintServer::EngineStopped() const {
+    return myConfig.state.error != 0 || (myConfig.state.status & 0x80) != 0;
+}
+
+void PrintServer::ConfigureEngine() {
+    myBuffer.Configure(myConfig.buffer, myConfig.faults.slowDrainMs, EngineStopped());
+}
+
+// Room was freed, or the engine started or stopped: the sessions that wait read again.
+void PrintServer::OnBufferChange() {
+    bool printing = myBuffer.Printing();
+    if (printing != myPrinting) {
+        myPrinting = printing;
+        Note("engine", {{"printing", printing},
+                        {"free", myBuffer.FreeBlocks()},
+                        {"printed", myBuffer.PrintedBlocks()}});
+    }
+    for (auto& [id, session] : mySessions)
+        session->Resume();
+}
+
+// An event of this server at the jobs level.
+void PrintServer::Note(const char* ev, json fields) {
+    if (!myContext.log.Wants(EventLog::Level::Jobs))
+        return;
+    json e = {{"ev", ev}, {"srv", myIndex}, {"addr", myAddressText}};
+    for (auto& [key, value] : fields.items())
+        e[key] = value;
+    myContext.log.Write(e);
+}
+
+void PrintServer::SetError(uint8_t code, const char* reason) {
+    uint8_t was = myConfig.state.error;
+    myConfig.state.error = code;
+    if (code != was) {
+        // The printer reports that its extended status changed.
+        myConfig.state.changed |= PrinterModel::ChangedBit(PrinterModel::kExtendedStatus);
+        Note("printer", {{"error", code == 0 ? "none" : ErrorName(code)},
+                         {"code", code},
+                         {"was", was == 0 ? "none" : ErrorName(was)},
+                         {"reason", reason}});
+    }
+    ConfigureEngine();
+}
+
+bool PrintServer::DropReservation(const char* reason) {
+    uint64_t holder = myPrinter.ReservedBy();
+    if (!myPrinter.Release(0))
+        return false;
+    Note("reservation", {{"sid", holder}, {"action", "released"}, {"reason", reason}});
+    return true;
 }
 
 PrintServer::~PrintServer() {
@@ -224,17 +278,66 @@ void PrintServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& fr
     }
 }
 
-std::vector<rida::Answer> PrintServer::AnswerRequests(const std::vector<rida::Bytes>& requests) {
+std::vector<rida::Answer> PrintServer::AnswerRequests(const std::vector<rida::Bytes>& requests,
+                                                      uint64_t session) {
     std::vector<rida::Answer> answers;
     for (const rida::Bytes& request : requests) {
         PrinterModel::Effects effects;
-        auto answer = PrinterModel::Answer(request, &myConfig, myBuffer.View(), &effects);
-        if (effects.reserved)
-            myBuffer.Reserve();
+        uint8_t before = myConfig.state.error;
+        auto answer = myPrinter.Answer(request, session, myBuffer.View(), &effects);
+        if (effects.errorChanged) {
+            uint8_t now = myConfig.state.error;
+            myConfig.state.error = before;
+            SetError(now, "command");
+        }
+        ApplyEffects(effects, session, rida::Get16(request.data()));
         if (answer)
             answers.push_back(std::move(*answer));
     }
+    ShapeAnswers(&answers);
     return answers;
+}
+
+void PrintServer::ApplyEffects(const PrinterModel::Effects& effects, uint64_t session,
+                               uint16_t code) {
+    using Reservation = PrinterModel::Effects::Reservation;
+    if (effects.reservation == Reservation::Reserved)
+        Note("reservation", {{"sid", session}, {"action", "reserved"}});
+    else if (effects.reservation == Reservation::Released)
+        Note("reservation", {{"sid", session}, {"action", "released"}, {"reason", "command"}});
+    else if (effects.reservation == Reservation::Refused)
+        Note("reservation", {{"sid", session},
+                             {"action", "refused"},
+                             {"command", CodeText(code)},
+                             {"error", effects.refusedWith},
+                             {"holder", myPrinter.ReservedBy()}});
+    if (effects.discard) {
+        int held = myBuffer.Occupied();
+        myBuffer.Discard();
+        Note("engine", {{"discarded", held - myBuffer.Occupied()}, {"reason", "command"}});
+    }
+}
+
+// The answer faults: records of some codes cut or padded, two errors in one packet, no
+// RIDA V1 size field after the last record.
+void PrintServer::ShapeAnswers(std::vector<rida::Answer>* answers) {
+    Faults& f = myConfig.faults;
+    if (f.twoErrors.size() == 2 && answers->size() >= 2) {
+        (*answers)[0].record[4] = f.twoErrors[0];
+        (*answers)[1].record[4] = f.twoErrors[1];
+        Note("fault",
+             {{"fault", "two_errors"}, {"errors", f.twoErrors}, {"records", answers->size()}});
+        f.twoErrors.clear(); // once
+    }
+    for (rida::Answer& a : *answers) {
+        auto length = f.recordLength.find(rida::Get16(a.record.data()));
+        if (length == f.recordLength.end())
+            continue;
+        a.record.resize(static_cast<size_t>(length->second), 0);
+        rida::Put16(&a.record[2], static_cast<uint16_t>(length->second));
+    }
+    if (f.omitV1Field && !answers->empty())
+        answers->back().sizeField = false;
 }
 
 // Answers fit one datagram of the usual size; records that would not are left out.
@@ -260,7 +363,8 @@ void PrintServer::AnswerStatusV2(const uint8_t* data, size_t size, const sockadd
     }
     if (TakeDropFirst("status_req_v2", from, broadcast))
         return;
-    std::vector<rida::Answer> answers = AnswerRequests(request.records);
+    myLastStatusFrom = from;
+    std::vector<rida::Answer> answers = AnswerRequests(request.records, 0);
     FitDatagram(&answers, 5, 0);
     Answer(rida::StatusRspV2(answers), "status_rsp_v2", from, "status", broadcast);
 }
@@ -274,7 +378,8 @@ void PrintServer::AnswerStatusV1(const uint8_t* data, size_t size, const sockadd
     }
     if (TakeDropFirst("status_req_v1", from, broadcast))
         return;
-    std::vector<rida::Answer> answers = AnswerRequests(request.records);
+    myLastStatusFrom = from;
+    std::vector<rida::Answer> answers = AnswerRequests(request.records, 0);
     FitDatagram(&answers, 4, 2);
     Answer(rida::StatusRspV1(answers), "status_rsp_v1", from, "status", broadcast);
 }
@@ -420,6 +525,11 @@ void PrintServer::OnAccept(int listenFd, uint16_t port, bool raw) {
         }
         if (myContext.log.Wants(EventLog::Level::Jobs))
             myContext.log.Write(open);
+        // Every message goes out whole in one send: none waits for the acknowledgement
+        // of the one before (a status answer right behind a push would, up to the
+        // peer's delayed acknowledgement).
+        int one = 1;
+        setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::unique_ptr<Session> session;
         if (raw)
             session = std::make_unique<RawSession>(*this, std::move(fd), port, peer, id);
@@ -431,6 +541,8 @@ void PrintServer::OnAccept(int listenFd, uint16_t port, bool raw) {
 }
 
 void PrintServer::SessionClosed(uint64_t id) {
+    if (myPrinter.Release(id))
+        Note("reservation", {{"sid", id}, {"action", "released"}, {"reason", "session_closed"}});
     // Destroyed after the handler that closed it has returned.
     myContext.loop.After(0, [this, id] {
         if (mySessions.erase(id))
@@ -453,8 +565,13 @@ bool PrintServer::Change(const json& change, std::string* error) {
         return false;
     bool listenersChanged = (next.faults.tcp == "refuse") != (myConfig.faults.tcp == "refuse");
     bool aliveChanged = next.aliveIntervalMs != myConfig.aliveIntervalMs;
+    uint8_t newError = next.state.error;
+    next.state.error = myConfig.state.error;
     myConfig = next;
-    myBuffer.Reconfigure(myConfig.buffer);
+    // A received count that is set starts from the new value now.
+    if (change.contains("buffer") && change["buffer"].contains("received_start"))
+        myBuffer.SetReceivedCount(myConfig.buffer.receivedStart);
+    SetError(newError, "set");
     if (listenersChanged && !UpdateListeners(error))
         return false;
     if (aliveChanged)
@@ -480,18 +597,103 @@ json PrintServer::Status() const {
         if (!session->Closed())
             sessions.push_back(session->Status());
     NicView nic = myBuffer.View();
+    uint8_t error = myConfig.state.error;
     return {
         {"index", myIndex},
         {"address", myAddressText},
         {"config", ToJson(myConfig)},
+        {"printer",
+         {{"error", error == 0 ? "none" : ErrorName(error)},
+          {"error_code", error},
+          {"printing", nic.printing},
+          {"busy", nic.busy},
+          {"reserved_by", myPrinter.ReservedBy()}}},
         {"buffer",
          {{"free", nic.freeBlocks},
           {"occupied", myBuffer.Occupied()},
           {"received", myBuffer.ReceivedTotal()},
           {"received_mod256", nic.receivedCount},
-          {"v1_receive_size", nic.v1ReceiveSize}}},
+          {"printed", myBuffer.PrintedBlocks()},
+          {"free_bytes", myBuffer.FreeBytes()},
+          {"v1_receive_size", nic.v1SizeField}}},
         {"sessions", sessions},
         {"counters", {{"rx", myRx}, {"tx", myTx}, {"dropped", myDropped}, {"jobs", myJobCount}}}};
+}
+
+bool PrintServer::Spoof(const json& command, std::string* error) {
+    sockaddr_in to = myLastStatusFrom;
+    if (command.contains("to")) {
+        std::string text = command["to"].is_string() ? command["to"].get<std::string>() : "";
+        size_t colon = text.rfind(':');
+        to = {};
+        to.sin_family = AF_INET;
+        if (colon == std::string::npos ||
+            inet_pton(AF_INET, text.substr(0, colon).c_str(), &to.sin_addr) != 1 ||
+            std::atoi(text.c_str() + colon + 1) <= 0 ||
+            std::atoi(text.c_str() + colon + 1) > 65535) {
+            *error = "to must be \"address:port\"";
+            return false;
+        }
+        to.sin_port = htons(static_cast<uint16_t>(std::atoi(text.c_str() + colon + 1)));
+    } else if (to.sin_family != AF_INET) {
+        *error = "no status request came to " + myAddressText + " yet: name \"to\"";
+        return false;
+    }
+    in_addr from{};
+    from.s_addr = myAddr;
+    if (command.contains("from") &&
+        (!command["from"].is_string() ||
+         inet_pton(AF_INET, command["from"].get<std::string>().c_str(), &from) != 1)) {
+        *error = "from must be a dotted IPv4 address";
+        return false;
+    }
+    json port = command.value("from_port", json(0));
+    if (!port.is_number_integer() || port.get<int64_t>() < 0 || port.get<int64_t>() > 65535) {
+        *error = "from_port must be 0..65535";
+        return false;
+    }
+    rida::Bytes bytes;
+    if (command.contains("hex")) {
+        auto hex =
+            command["hex"].is_string() ? ParseHex(command["hex"].get<std::string>()) : std::nullopt;
+        if (!hex || hex->empty() || hex->size() > rida::kMaxDatagram) {
+            *error = "hex must be the datagram's bytes (1..1472)";
+            return false;
+        }
+        bytes = *hex;
+    } else {
+        std::vector<rida::Bytes> requests;
+        for (const json& c : command.value("codes", json::array({"a0a8"}))) {
+            auto code = ParseCode(c);
+            if (!code) {
+                *error = "codes must be command codes such as \"a0a8\"";
+                return false;
+            }
+            rida::Bytes request(4);
+            rida::Put16(&request[0], *code);
+            rida::Put16(&request[2], 4);
+            requests.push_back(request);
+        }
+        // Composed on a copy: an answer that the printer never gave changes nothing of
+        // its state (changed flags, reservation, faults).
+        ServerConfig copy = myConfig;
+        PrinterModel printer(copy);
+        std::vector<rida::Answer> answers;
+        for (const rida::Bytes& request : requests) {
+            PrinterModel::Effects effects;
+            if (auto answer = printer.Answer(request, 0, myBuffer.View(), &effects))
+                answers.push_back(std::move(*answer));
+        }
+        bytes = myConfig.rida == 2 ? rida::StatusRspV2(answers) : rida::StatusRspV1(answers);
+    }
+    uint16_t fromPort = static_cast<uint16_t>(port.get<int64_t>());
+    if (!SendFrom(from.s_addr, fromPort, to, bytes.data(), bytes.size(), error))
+        return false;
+    Note("spoof", {{"from", printserver::AddressText(from.s_addr) + ":" + std::to_string(fromPort)},
+                   {"to", EndpointText(to)},
+                   {"len", bytes.size()},
+                   {"hex", EventLog::Hex(bytes.data(), bytes.size())}});
+    return true;
 }
 
 json PrintServer::Jobs() const {

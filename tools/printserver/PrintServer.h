@@ -42,6 +42,16 @@ public:
     void SendAlive(const char* reason);
     void PushAll();
     void AbortSessions(const char* how);
+    // The printer's error (0: none), as the operator or a fault sets or clears it.
+    void SetError(uint8_t code, const char* reason);
+    // The unit's reservation ends, whoever holds it. False when none was held.
+    bool DropReservation(const char* reason);
+    // A status response datagram of this server's printer from another socket: the
+    // command names "to" (default: the last status requester), "from" and "from_port"
+    // (default this server's address and a port the system picks; any address of this
+    // network), and "codes" (the records, default extended status 2) or "hex" (the
+    // whole datagram).
+    bool Spoof(const nlohmann::ordered_json& command, std::string* error);
     nlohmann::ordered_json Status() const;
     nlohmann::ordered_json Jobs() const;
 
@@ -51,10 +61,16 @@ public:
     in_addr_t Address() const { return myAddr; }
     ServerConfig& Config() { return myConfig; }
     ReceiveBuffer& Buffer() { return myBuffer; }
+    const PrinterModel& Printer() const { return myPrinter; }
     SimContext& Context() { return myContext; }
-    std::vector<rida::Answer> AnswerRequests(const std::vector<rida::Bytes>& requests);
+    // The answer records of one packet to requests of a print session (its number) or a
+    // datagram (0), with the answer faults applied.
+    std::vector<rida::Answer> AnswerRequests(const std::vector<rida::Bytes>& requests,
+                                             uint64_t session);
     void RecordJob(const nlohmann::ordered_json& job);
     void SessionClosed(uint64_t id);
+    // The printer prints nothing while it is in error.
+    bool EngineStopped() const;
 
     // The configured malformation applied to an answer of the given kind.
     static void Malform(rida::Bytes* bytes, const std::string& kind, const Faults& faults);
@@ -84,6 +100,11 @@ private:
     void OnAccept(int listenFd, uint16_t port, bool raw);
     void ScheduleAlive(double ms);
     double SpreadOffset() const;
+    void ConfigureEngine();
+    void OnBufferChange();
+    void ApplyEffects(const PrinterModel::Effects& effects, uint64_t session, uint16_t code);
+    void ShapeAnswers(std::vector<rida::Answer>* answers);
+    void Note(const char* ev, nlohmann::ordered_json fields);
 
     SimContext& myContext;
     int myIndex;
@@ -93,7 +114,10 @@ private:
     uint8_t myMac[6];
     Fd myUdp;
     std::vector<Listener> myListeners;
+    PrinterModel myPrinter; // on myConfig
     ReceiveBuffer myBuffer;
+    bool myPrinting = false;        // as last reported
+    sockaddr_in myLastStatusFrom{}; // the source of the last status request datagram
     std::map<uint64_t, std::unique_ptr<Session>> mySessions;
     std::deque<nlohmann::ordered_json> myJobs; // the last kMaxJobs, for the control channel
     EventLoop::TimerId myAliveTimer = 0;

@@ -144,13 +144,17 @@ bool PrintSession::Step() {
         return true;
     }
     case State::Data: {
-        size_t n = std::min(avail, myRemaining);
+        // A server that fails after so many bytes takes no byte more, also not the rest
+        // of the message it is in.
+        size_t n = static_cast<size_t>(
+            std::min<uint64_t>(std::min(avail, myRemaining), BytesUntilTcpFault()));
         myJob->Add(p, n);
+        myRecords->Add(p, n);
         myPrintBytes += n;
         myInPos += n;
         myRemaining -= n;
         if (myRemaining == 0)
-            myState = State::Code;
+            EndData();
         CheckTcpFault();
         return true;
     }
@@ -231,13 +235,8 @@ bool PrintSession::Dispatch() {
         return true;
     }
     if (kind == 1) {
-        if (!myServer.Buffer().HasRoom()) {
-            myWaitingForRoom = true; // the buffer is full: stop reading until a block frees
+        if (!TakeBlock(length))
             return false;
-        }
-        myServer.Buffer().Accept(length);
-        EnsureJob();
-        ++myJobMessages;
         if (myContext.log.WantsData()) {
             json e = Event("session_rx");
             e["msg"] = "print_data";
@@ -245,7 +244,9 @@ bool PrintSession::Dispatch() {
             myContext.log.Write(e);
         }
         myRemaining = length;
-        myState = length ? State::Data : State::Code;
+        myState = State::Data;
+        if (length == 0)
+            EndData();
         return true;
     }
     if (kind == 2) {
@@ -270,6 +271,37 @@ bool PrintSession::Dispatch() {
     return true;
 }
 
+// A print data message needs a block (RIDA V1: its bytes) before it is read: without
+// one the session stops reading until the engine frees room.
+bool PrintSession::TakeBlock(size_t length) {
+    ReceiveBuffer& buffer = myServer.Buffer();
+    if (!buffer.HasRoom(length)) {
+        if (!myWaitingForRoom)
+            ++myRoomWaits;
+        myWaitingForRoom = true;
+        return false;
+    }
+    buffer.Take(length);
+    myBlockOpen = true;
+    myBlockSize = length;
+    EnsureJob();
+    ++myJobMessages;
+    if (myServer.Config().state.reservation && !HoldsReservation())
+        ++myUnreserved;
+    return true;
+}
+
+// The message came whole: its block is received and the engine may print it.
+void PrintSession::EndData() {
+    myState = State::Code;
+    myBlockOpen = false;
+    myServer.Buffer().Fill(myBlockSize);
+}
+
+bool PrintSession::HoldsReservation() const {
+    return myServer.Printer().ReservedBy() == myId;
+}
+
 void PrintSession::HandleRequest() {
     bool bad = false;
     std::vector<rida::Bytes> records =
@@ -286,7 +318,7 @@ void PrintSession::HandleRequest() {
     }
     if (Silent())
         return;
-    SendAnswers(myServer.AnswerRequests(records), "request");
+    SendAnswers(myServer.AnswerRequests(records, myId), "request");
 }
 
 void PrintSession::SendAnswers(const std::vector<rida::Answer>& answers, const char* why) {
@@ -350,7 +382,7 @@ void PrintSession::UpdateInterest() {
 }
 
 void PrintSession::Resume() {
-    if (myClosed || !myWaitingForRoom || !myServer.Buffer().HasRoom())
+    if (myClosed || !myWaitingForRoom || !myServer.Buffer().HasRoom(rida::Get16(myHeader + 1)))
         return;
     myWaitingForRoom = false;
     Process();
@@ -364,8 +396,10 @@ void PrintSession::EnsureJob() {
     ++myJobNumber;
     myJobMessages = 0;
     std::string file = myServer.AddressText() + "-" + std::to_string(myPort) + "-s" +
-                       std::to_string(myId) + "-j" + std::to_string(myJobNumber) + ".prn";
-    myJob = std::make_unique<JobSink>(myContext.sinkFolder, file);
+                       std::to_string(myId) + "-j" + std::to_string(myJobNumber);
+    myJob = std::make_unique<JobSink>(myContext.sinkFolder, file + ".prn");
+    myPayload = std::make_unique<JobSink>(myContext.sinkFolder, file + ".data");
+    myRecords = std::make_unique<PrintDataRecords>(*myPayload);
 }
 
 void PrintSession::FinishJob(const char* end) {
@@ -378,13 +412,36 @@ void PrintSession::FinishJob(const char* end) {
     job["bytes"] = myJob->Bytes();
     job["crc32"] = myJob->Crc32Text();
     job["messages"] = myJobMessages;
+    job["records"] = myRecords->Records();
+    job["payload_bytes"] = myPayload->Bytes();
+    job["payload_crc32"] = myPayload->Crc32Text();
+    job["stray_bytes"] = myRecords->StrayBytes();
+    if (!myRecords->StrayHead().empty())
+        job["stray_head"] =
+            EventLog::Hex(myRecords->StrayHead().data(), myRecords->StrayHead().size());
+    if (myRecords->Partial())
+        job["partial_record"] = true;
+    job["room_waits"] = myRoomWaits;
+    job["unreserved_messages"] = myUnreserved;
     job["end"] = end;
-    if (!myJob->Path().empty())
+    if (!myJob->Path().empty()) {
         job["file"] = myJob->Path();
-    if (myJob->WriteFailed())
+        job["payload_file"] = myPayload->Path();
+    }
+    if (myJob->WriteFailed() || myPayload->WriteFailed())
         job["file_error"] = true;
+    myRecords.reset();
+    myPayload.reset();
     myJob.reset();
+    myRoomWaits = myUnreserved = 0;
     myServer.RecordJob(job);
+}
+
+uint64_t PrintSession::BytesUntilTcpFault() const {
+    const Faults& f = myServer.Config().faults;
+    if ((f.tcp != "reset" && f.tcp != "close") || f.tcpAfter == 0)
+        return UINT64_MAX;
+    return f.tcpAfter > myPrintBytes ? f.tcpAfter - myPrintBytes : 0;
 }
 
 void PrintSession::CheckTcpFault() {
@@ -421,12 +478,14 @@ void PrintSession::Push() {
         return;
     std::vector<rida::Bytes> requests;
     for (uint16_t code : myServer.Config().push.codes) {
+        if (!myServer.Printer().Knows(code))
+            continue; // the printer sends only what it has
         rida::Bytes request(4);
         rida::Put16(&request[0], code);
         rida::Put16(&request[2], 4);
         requests.push_back(request);
     }
-    SendAnswers(myServer.AnswerRequests(requests), "push");
+    SendAnswers(myServer.AnswerRequests(requests, myId), "push");
 }
 
 void PrintSession::Abort(const char* how) {
@@ -442,6 +501,9 @@ void PrintSession::Close(const char* reason, const char* jobEnd, bool reset) {
     myContext.loop.Cancel(myPingTimer);
     myPushTimer = myPingTimer = 0;
     myContext.loop.Remove(myFd.Get());
+    if (myBlockOpen)
+        myServer.Buffer().Release(myBlockSize); // the message never came whole
+    myBlockOpen = false;
     FinishJob(jobEnd);
     if (reset)
         CloseWithReset(myFd);
@@ -464,6 +526,8 @@ json PrintSession::Status() const {
             {"port", myPort},
             {"peer", myPeerText},
             {"waiting_for_room", myWaitingForRoom},
+            {"room_waits", myRoomWaits},
+            {"reserved", HoldsReservation()},
             {"lingering", myLingering},
             {"job_open", static_cast<bool>(myJob)},
             {"job_bytes", myJob ? myJob->Bytes() : 0},

@@ -1,11 +1,13 @@
-// One RIDA print session (TCP 10260): print data into the job's sink through the
-// server's receive buffer, printer-control requests answered on the session, print
-// pings, end of job; and what the printer pushes by itself while the job prints.
+// One RIDA print session (TCP 10260): print data through the server's receive buffer
+// into the job's sinks (the messages' bytes, and the payload of the Lumo print-data
+// records in them), printer-control requests answered on the session, print pings, end
+// of job; and what the printer pushes by itself while the job prints.
 #pragma once
 
 #include "EventLoop.h"
 #include "Fd.h"
 #include "JobSink.h"
+#include "PrintDataRecords.h"
 #include "RidaWire.h"
 #include "Session.h"
 
@@ -42,6 +44,9 @@ private:
     bool Step();
     bool Dispatch();
     void OnCode(uint8_t code);
+    bool TakeBlock(size_t length);
+    void EndData();
+    bool HoldsReservation() const;
     void HandleRequest();
     void SendAnswers(const std::vector<rida::Answer>& answers, const char* why);
     void Send(const rida::Bytes& bytes, const char* message, bool logHex = true);
@@ -51,6 +56,7 @@ private:
     void Close(const char* reason, const char* jobEnd, bool reset);
     void EnsureJob();
     void FinishJob(const char* end);
+    uint64_t BytesUntilTcpFault() const;
     void CheckTcpFault();
     void SchedulePush(double ms);
     void SchedulePing(double ms);
@@ -84,9 +90,16 @@ private:
     bool myNoRead = false;
     bool myLingering = false; // the peer closed, and this server keeps the connection open
 
-    std::unique_ptr<JobSink> myJob;
+    bool myBlockOpen = false; // a print data message has room and is coming in
+    size_t myBlockSize = 0;
+
+    std::unique_ptr<JobSink> myJob;     // the print data messages' bytes
+    std::unique_ptr<JobSink> myPayload; // the payload of the print-data records in them
+    std::unique_ptr<PrintDataRecords> myRecords;
     int myJobNumber = 0;
     uint64_t myJobMessages = 0;
+    uint64_t myRoomWaits = 0;  // times this job's data found the buffer full
+    uint64_t myUnreserved = 0; // its print data messages while the unit was not reserved
     uint64_t myBytesIn = 0, myBytesOut = 0, myPrintBytes = 0;
 
     EventLoop::TimerId myPushTimer = 0, myPingTimer = 0;

@@ -29,7 +29,7 @@ RawSession::~RawSession() {
 }
 
 bool RawSession::Paused() const {
-    return myNoRead || myServer.Config().buffer.paused;
+    return myNoRead || myServer.Config().buffer.paused || myServer.EngineStopped();
 }
 
 void RawSession::OnEvent(uint32_t events) {

@@ -4,75 +4,137 @@
 
 namespace lumo::printserver {
 
-ReceiveBuffer::ReceiveBuffer(EventLoop& loop, const BufferConfig& config)
-    : myLoop(loop), myConfig(config) {}
+ReceiveBuffer::ReceiveBuffer(EventLoop& loop, bool v1, const BufferConfig& config)
+    : myLoop(loop), myV1(v1), myConfig(config), myCountBase(config.receivedStart) {}
 
 ReceiveBuffer::~ReceiveBuffer() {
-    myLoop.Cancel(myTimer);
+    myLoop.Cancel(myEngineTimer);
+    myLoop.Cancel(myNotifyTimer);
 }
 
-uint8_t ReceiveBuffer::Free() const {
-    int free = myConfig.blocks - Occupied();
-    return static_cast<uint8_t>(std::clamp(free, 0, 255));
-}
-
-void ReceiveBuffer::Accept(size_t bytes) {
-    ++myReceived;
-    myBlocks.push_back(bytes);
-    if (myConfig.paused)
-        return;
-    if (myConfig.drainMs <= 0) {
-        myBlocks.pop_front();
-        myDrainedBytes += bytes;
-        return;
+void ReceiveBuffer::Configure(const BufferConfig& config, double slowDrainMs, bool stopped) {
+    bool engineChanged =
+        config.drainMs != myConfig.drainMs || config.bytesPerS != myConfig.bytesPerS ||
+        config.paused != myConfig.paused || slowDrainMs != mySlowDrainMs || stopped != myStopped;
+    myConfig = config;
+    mySlowDrainMs = slowDrainMs;
+    myStopped = stopped;
+    if (engineChanged) {
+        myLoop.Cancel(myEngineTimer);
+        myEngineTimer = 0;
+        PrintNext();
     }
-    Schedule();
+    Notify(); // the number of blocks may have changed, or the engine started or stopped
+}
+
+bool ReceiveBuffer::HasRoom(size_t bytes) const {
+    if (!myV1)
+        return Occupied() < myConfig.blocks;
+    // An empty buffer takes any message, also one larger than the whole buffer.
+    uint64_t held = myTakingBytes + myFilledBytes;
+    return held == 0 || held + bytes <= myConfig.v1Bytes;
+}
+
+void ReceiveBuffer::Take(size_t bytes) {
+    ++myTaking;
+    myTakingBytes += bytes;
+}
+
+void ReceiveBuffer::Fill(size_t bytes) {
+    --myTaking;
+    myTakingBytes -= bytes;
+    ++myReceived;
+    bool printing = Printing();
+    myFilled.push_back(bytes);
+    myFilledBytes += bytes;
+    if (myEngineTimer == 0)
+        PrintNext();
+    if (myEngineTimer != 0 && !printing)
+        Notify(); // the engine has started
+}
+
+void ReceiveBuffer::Release(size_t bytes) {
+    --myTaking;
+    myTakingBytes -= bytes;
+    Notify();
+}
+
+void ReceiveBuffer::Discard() {
+    myLoop.Cancel(myEngineTimer);
+    myEngineTimer = 0;
+    myFilled.clear();
+    myFilledBytes = 0;
+    Notify();
+}
+
+void ReceiveBuffer::SetReceivedCount(uint8_t count) {
+    myCountBase = static_cast<uint8_t>(count - static_cast<uint8_t>(myReceived & 0xFF));
+}
+
+uint8_t ReceiveBuffer::FreeBlocks() const {
+    return static_cast<uint8_t>(std::clamp(myConfig.blocks - Occupied(), 0, 255));
+}
+
+uint32_t ReceiveBuffer::FreeBytes() const {
+    uint64_t held = myTakingBytes + myFilledBytes;
+    return held >= myConfig.v1Bytes ? 0 : static_cast<uint32_t>(myConfig.v1Bytes - held);
 }
 
 NicView ReceiveBuffer::View() const {
     NicView v;
-    v.freeBlocks = Free();
-    v.receivedCount = static_cast<uint8_t>(myReceived & 0xFF);
-    uint64_t size = myConfig.v1Bytes + myDrainedBytes;
-    v.v1ReceiveSize = static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
+    v.freeBlocks = FreeBlocks();
+    v.receivedCount = static_cast<uint8_t>((myCountBase + myReceived) & 0xFF);
+    v.v1SizeField = myConfig.v1FieldFree ? FreeBytes() : myConfig.v1Bytes;
+    v.busy = !HasRoom(myV1 ? kLargestMessage : 1);
+    v.printing = Printing();
     return v;
 }
 
-void ReceiveBuffer::Reconfigure(const BufferConfig& config) {
-    myConfig = config;
-    myLoop.Cancel(myTimer);
-    myTimer = 0;
-    if (myConfig.paused || myBlocks.empty())
-        return;
-    if (myConfig.drainMs <= 0) {
-        while (!myBlocks.empty()) {
-            myDrainedBytes += myBlocks.front();
-            myBlocks.pop_front();
+double ReceiveBuffer::BlockMs(size_t bytes) const {
+    if (mySlowDrainMs > 0)
+        return mySlowDrainMs;
+    double byBytes =
+        myConfig.bytesPerS > 0 ? static_cast<double>(bytes) * 1000.0 / myConfig.bytesPerS : 0;
+    return std::max(myConfig.drainMs, byBytes);
+}
+
+// Prints the oldest block: at once when nothing limits the engine (and so on while
+// blocks are waiting), else it frees after its time.
+void ReceiveBuffer::PrintNext() {
+    bool freed = false;
+    while (myEngineTimer == 0 && !myFilled.empty() && Running()) {
+        double ms = BlockMs(myFilled.front());
+        if (ms > 0) {
+            myEngineTimer = myLoop.After(ms, [this] {
+                myEngineTimer = 0;
+                if (myFilled.empty())
+                    return;
+                myFilledBytes -= myFilled.front();
+                myFilled.pop_front();
+                ++myPrinted;
+                PrintNext();
+                Notify();
+            });
+            break;
         }
-        if (myOnFree)
-            myOnFree();
-        return;
+        myFilledBytes -= myFilled.front();
+        myFilled.pop_front();
+        ++myPrinted;
+        freed = true;
     }
-    Schedule();
+    if (freed)
+        Notify();
 }
 
-void ReceiveBuffer::Schedule() {
-    if (myTimer != 0 || myBlocks.empty() || myConfig.paused)
+// Deferred to the loop, so that a session that fills a block is never re-entered by the
+// room that its own block freed.
+void ReceiveBuffer::Notify() {
+    if (myNotifyTimer != 0 || !myOnChange)
         return;
-    myTimer = myLoop.After(myConfig.drainMs, [this] {
-        myTimer = 0;
-        Drain();
+    myNotifyTimer = myLoop.After(0, [this] {
+        myNotifyTimer = 0;
+        myOnChange();
     });
-}
-
-void ReceiveBuffer::Drain() {
-    if (myBlocks.empty() || myConfig.paused)
-        return;
-    myDrainedBytes += myBlocks.front();
-    myBlocks.pop_front();
-    Schedule();
-    if (myOnFree)
-        myOnFree();
 }
 
 } // namespace lumo::printserver

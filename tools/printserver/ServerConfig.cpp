@@ -151,6 +151,21 @@ bool ApplyAnswers(const json& j, const std::string& path, PrinterState* s, std::
     return true;
 }
 
+bool OneOf(Reader& r, const json& v, const std::string& k,
+           std::initializer_list<const char*> allowed, std::string* out) {
+    std::string what = "one of";
+    for (const char* a : allowed)
+        what += std::string(" \"") + a + "\"";
+    if (!v.is_string())
+        return r.Fail(k, what);
+    for (const char* a : allowed)
+        if (v.get<std::string>() == a) {
+            *out = a;
+            return true;
+        }
+    return r.Fail(k, what);
+}
+
 bool ApplyState(const json& j, PrinterState* s, std::string* error) {
     return Walk(
         j, "state", error,
@@ -178,6 +193,24 @@ bool ApplyState(const json& j, PrinterState* s, std::string* error) {
           [&](Reader& r, const json& v, const std::string& k) {
               return r.Bool(v, k, &s->clearChangedOnRead);
           }},
+         {"error",
+          [&](Reader& r, const json& v, const std::string& k) {
+              auto code = ErrorCode(v);
+              if (!code)
+                  return r.Fail(k, "\"none\", an error name (\"jam\", \"paper_out\", "
+                                   "\"offline\", \"cover_open\", \"toner_out\", "
+                                   "\"service_call\", \"not_reserved\") or a code 128..255");
+              s->error = *code;
+              return true;
+          }},
+         {"printing_bits",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return r.Int(v, k, 0, 127, &s->printingBits);
+          }},
+         {"busy_bits", [&](Reader& r, const json& v,
+                           const std::string& k) { return r.Bool(v, k, &s->busyBits); }},
+         {"reservation", [&](Reader& r, const json& v,
+                             const std::string& k) { return r.Bool(v, k, &s->reservation); }},
          {"answers", [&](Reader&, const json& v, const std::string&) {
               return ApplyAnswers(v, "state.answers", s, error);
           }}});
@@ -190,6 +223,30 @@ bool ApplyBuffer(const json& j, BufferConfig* b, std::string* error) {
                  {"drain_ms",
                   [&](Reader& r, const json& v, const std::string& k) {
                       return r.Number(v, k, 0, 3600000, &b->drainMs);
+                  }},
+                 {"blocks_per_s",
+                  [&](Reader& r, const json& v, const std::string& k) {
+                      double rate = 0;
+                      if (!r.Number(v, k, 0, 1e6, &rate))
+                          return false;
+                      b->drainMs = rate > 0 ? 1000.0 / rate : 0;
+                      return true;
+                  }},
+                 {"bytes_per_s",
+                  [&](Reader& r, const json& v, const std::string& k) {
+                      return r.Number(v, k, 0, 1e12, &b->bytesPerS);
+                  }},
+                 {"received_start",
+                  [&](Reader& r, const json& v, const std::string& k) {
+                      return r.Int(v, k, 0, 255, &b->receivedStart);
+                  }},
+                 {"v1_field",
+                  [&](Reader& r, const json& v, const std::string& k) {
+                      std::string field;
+                      if (!OneOf(r, v, k, {"capacity", "free"}, &field))
+                          return false;
+                      b->v1FieldFree = field == "free";
+                      return true;
                   }},
                  {"paused", [&](Reader& r, const json& v,
                                 const std::string& k) { return r.Bool(v, k, &b->paused); }},
@@ -247,19 +304,23 @@ bool ApplySilent(Reader& r, const json& v, const std::string& k, Faults* f) {
     return true;
 }
 
-bool OneOf(Reader& r, const json& v, const std::string& k,
-           std::initializer_list<const char*> allowed, std::string* out) {
-    std::string what = "one of";
-    for (const char* a : allowed)
-        what += std::string(" \"") + a + "\"";
-    if (!v.is_string())
-        return r.Fail(k, what);
-    for (const char* a : allowed)
-        if (v.get<std::string>() == a) {
-            *out = a;
-            return true;
-        }
-    return r.Fail(k, what);
+// Replaces the whole table: {"a0e0": 6, "a1a1": 10}.
+bool ApplyRecordLength(Reader& r, const json& v, const std::string& k,
+                       std::map<uint16_t, int>* out) {
+    if (!v.is_object())
+        return r.Fail(k, "an object of command codes and record lengths (4..1400)");
+    std::map<uint16_t, int> lengths;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        auto code = ParseCode(it.key());
+        int length = 0;
+        if (!code)
+            return r.Fail(k + "." + it.key(), "a command code such as \"a0e0\"");
+        if (!r.Int(it.value(), k + "." + it.key(), 4, 1400, &length))
+            return false;
+        lengths[*code] = length;
+    }
+    *out = lengths;
+    return true;
 }
 
 bool ApplyFaults(const json& j, Faults* f, std::string* error) {
@@ -289,9 +350,36 @@ bool ApplyFaults(const json& j, Faults* f, std::string* error) {
                            {"", "length", "record_zero", "record_long", "code", "marker", "count"},
                            &f->malform);
           }},
-         {"tcp", [&](Reader& r, const json& v, const std::string& k) {
+         {"tcp",
+          [&](Reader& r, const json& v, const std::string& k) {
               return OneOf(r, v, k, {"", "refuse", "no_read", "no_close", "reset", "close"},
                            &f->tcp);
+          }},
+         {"slow_drain_ms",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return r.Number(v, k, 0, 3600000, &f->slowDrainMs);
+          }},
+         {"record_length",
+          [&](Reader& r, const json& v, const std::string& k) {
+              return ApplyRecordLength(r, v, k, &f->recordLength);
+          }},
+         {"two_errors",
+          [&](Reader& r, const json& v, const std::string& k) {
+              std::vector<uint8_t> codes;
+              bool ok = v.is_array() && (v.empty() || v.size() == 2);
+              for (const auto& c : ok ? v : json::array()) {
+                  auto code = ErrorCode(c);
+                  ok = ok && code && *code != 0;
+                  if (ok)
+                      codes.push_back(*code);
+              }
+              if (!ok)
+                  return r.Fail(k, "[] or a list of two error codes (names or 128..255)");
+              f->twoErrors = codes;
+              return true;
+          }},
+         {"omit_v1_field", [&](Reader& r, const json& v, const std::string& k) {
+              return r.Bool(v, k, &f->omitV1Field);
           }}});
 }
 
@@ -416,6 +504,9 @@ json ToJson(const ServerConfig& c) {
         silent.push_back("device");
     if (c.faults.silentAlive)
         silent.push_back("alive");
+    json lengths = json::object();
+    for (const auto& [code, length] : c.faults.recordLength)
+        lengths[CodeText(code)] = length;
     auto version = [](const uint8_t v[2]) {
         return std::to_string(v[0]) + "." + std::to_string(v[1]);
     };
@@ -441,12 +532,22 @@ json ToJson(const ServerConfig& c) {
           {"extended", hex(c.state.extended)},
           {"device_id", c.state.deviceId},
           {"clear_changed_on_read", c.state.clearChangedOnRead},
+          {"error", c.state.error == 0                 ? json("none")
+                    : ErrorName(c.state.error).empty() ? json(c.state.error)
+                                                       : json(ErrorName(c.state.error))},
+          {"printing_bits", c.state.printingBits},
+          {"busy_bits", c.state.busyBits},
+          {"reservation", c.state.reservation},
           {"answers", answers}}},
         {"buffer",
          {{"blocks", c.buffer.blocks},
           {"drain_ms", c.buffer.drainMs},
+          {"blocks_per_s", c.buffer.drainMs > 0 ? 1000.0 / c.buffer.drainMs : 0.0},
+          {"bytes_per_s", c.buffer.bytesPerS},
           {"paused", c.buffer.paused},
-          {"v1_bytes", c.buffer.v1Bytes}}},
+          {"v1_bytes", c.buffer.v1Bytes},
+          {"v1_field", c.buffer.v1FieldFree ? "free" : "capacity"},
+          {"received_start", c.buffer.receivedStart}}},
         {"push",
          {{"interval_ms", c.push.intervalMs}, {"codes", codes}, {"ping_ms", c.push.pingMs}}},
         {"faults",
@@ -458,8 +559,54 @@ json ToJson(const ServerConfig& c) {
           {"version", c.faults.version},
           {"tcp", c.faults.tcp},
           {"tcp_after", c.faults.tcpAfter},
-          {"session_silent", c.faults.sessionSilent}}},
+          {"session_silent", c.faults.sessionSilent},
+          {"slow_drain_ms", c.faults.slowDrainMs},
+          {"record_length", lengths},
+          {"two_errors", c.faults.twoErrors},
+          {"omit_v1_field", c.faults.omitV1Field}}},
     };
+}
+
+namespace {
+
+// The printer errors the simulator knows by name; any other code with bit 7 set is
+// taken as a number.
+struct NamedError {
+    const char* name;
+    uint8_t code;
+};
+constexpr NamedError kErrors[] = {
+    {"not_reserved", 0x88}, {"jam", 0x8A},       {"paper_out", 0x8B},    {"offline", 0x8C},
+    {"cover_open", 0x8D},   {"toner_out", 0x8E}, {"service_call", 0x8F},
+};
+
+} // namespace
+
+std::optional<uint8_t> ErrorCode(const json& j) {
+    if (j.is_number_unsigned()) {
+        unsigned code = j.get<unsigned>();
+        if (code == 0)
+            return 0;
+        if (code >= 0x80 && code <= 0xFF)
+            return static_cast<uint8_t>(code);
+        return std::nullopt;
+    }
+    if (!j.is_string())
+        return std::nullopt;
+    const std::string& name = j.get_ref<const std::string&>();
+    if (name == "none" || name.empty())
+        return 0;
+    for (const NamedError& e : kErrors)
+        if (name == e.name)
+            return e.code;
+    return std::nullopt;
+}
+
+std::string ErrorName(uint8_t code) {
+    for (const NamedError& e : kErrors)
+        if (code == e.code)
+            return e.name;
+    return "";
 }
 
 std::optional<uint16_t> ParseCode(const json& j) {

@@ -25,18 +25,26 @@ struct PrinterState {
     uint8_t changed = 0;   // changed-status flags, cleared per command when it is read
     uint8_t aux = 0;       // auxiliary status byte
     uint8_t infoFlags = 0; // byte 14 of the printer information answer
+    uint8_t error = 0;     // the printer's error (jam 0x8A ...): byte 4 of every answer, 0: none
+    uint8_t printingBits = 0x01; // added to the status byte while the engine prints
+    bool busyBits = true;        // 0x0C in the status byte while the buffer takes no more
+    bool reservation = true;     // the reserving commands need the unit reserved
     std::vector<uint8_t> extended = std::vector<uint8_t>(18, 0); // extended status data
     std::string deviceId = "MFG:VELK;MDL:LUMO Printer;CMD:LUMO;CLS:PRINTER;";
     bool clearChangedOnRead = true;
     std::map<uint16_t, AnswerOverride> answers;
 };
 
-// The print server's receive buffer: one block per print data message.
+// The print server's receive buffer (one block per print data message; RIDA V1: bytes)
+// and the printer's engine that empties it.
 struct BufferConfig {
     int blocks = 32;           // 1..255
-    double drainMs = 0;        // machine ms the printer takes per block; 0: at once
+    double drainMs = 0;        // engine: machine ms per block at least; 0: no limit
+    double bytesPerS = 0;      // engine: bytes per machine second at most; 0: no limit
     bool paused = false;       // the printer takes nothing: the buffer fills and stays full
     uint32_t v1Bytes = 131072; // RIDA V1: the receive buffer in bytes
+    bool v1FieldFree = false;  // RIDA V1 size field: the bytes free now, not the whole size
+    uint8_t receivedStart = 0; // where the received count (modulo 256) starts
 };
 
 // What the printer sends on an open print session by itself.
@@ -59,6 +67,10 @@ struct Faults {
     std::string tcp;       // "", "refuse", "no_read", "no_close", "reset", "close"
     uint64_t tcpAfter = 0; // reset/close after this many job bytes (0: at accept)
     bool sessionSilent = false; // requests on the print session are not answered
+    double slowDrainMs = 0;     // the engine takes this many machine ms per block (0: off)
+    std::map<uint16_t, int> recordLength; // answers of a code cut or padded to so many bytes
+    std::vector<uint8_t> twoErrors;       // once: the next packet's first two records' errors
+    bool omitV1Field = false;             // RIDA V1: no size field after a packet's last record
 };
 
 struct ServerConfig {
@@ -88,6 +100,10 @@ bool ApplyJson(const nlohmann::ordered_json& j, ServerConfig* config, bool runti
                std::string* error);
 
 nlohmann::ordered_json ToJson(const ServerConfig& config);
+
+// The printer errors by name ("jam" 0x8A ...), and the name of a code ("" for none).
+std::optional<uint8_t> ErrorCode(const nlohmann::ordered_json& j);
+std::string ErrorName(uint8_t code);
 
 // "a0a8", "0xA0A8" or a number.
 std::optional<uint16_t> ParseCode(const nlohmann::ordered_json& j);

@@ -338,18 +338,35 @@ json Simulator::Command(const json& command) {
                 list.push_back(j);
         return {{"ok", true}, {"jobs", list}};
     }
+    if (cmd == "error" || cmd == "clear_error") {
+        auto code =
+            cmd == "error" ? ErrorCode(command.value("error", json())) : std::optional<uint8_t>(0);
+        if (!code)
+            return {{"ok", false},
+                    {"error", "error must be \"none\", an error name (\"jam\" ...) or a code "
+                              "128..255"}};
+        for (PrintServer* s : servers)
+            s->SetError(*code, "control");
+        return {{"ok", true}};
+    }
+    if (cmd == "release") {
+        json released = json::array();
+        for (PrintServer* s : servers)
+            if (s->DropReservation("control"))
+                released.push_back(s->Index());
+        return {{"ok", true}, {"released", released}};
+    }
+    if (cmd == "spoof") {
+        if (servers.size() != 1)
+            return {{"ok", false}, {"error", "spoof needs one print server"}};
+        if (!servers[0]->Spoof(command, &error))
+            return {{"ok", false}, {"error", error}};
+        return {{"ok", true}};
+    }
     if (cmd == "set" || cmd == "clear_faults") {
+        // Clearing sets every fault to what a new server has.
         json change = cmd == "set" ? command.value("config", json::object())
-                                   : json{{"faults",
-                                           {{"silent", false},
-                                            {"delay_ms", 0},
-                                            {"drop_first", 0},
-                                            {"truncate", 0},
-                                            {"malform", ""},
-                                            {"version", -1},
-                                            {"tcp", ""},
-                                            {"tcp_after", 0},
-                                            {"session_silent", false}}}};
+                                   : json{{"faults", ToJson(ServerConfig{})["faults"]}};
         // Checked on a copy first, so that a bad change leaves every server as it was.
         ServerConfig probe;
         if (!ApplyJson(change, &probe, true, &error))

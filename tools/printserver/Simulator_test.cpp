@@ -1,10 +1,10 @@
 // The print server simulator seen from the network: a client in the private network
 // sends the bytes the monitor sends and compares what comes back with bytes written out
 // by hand from the protocol's tables.
+#include "LumoClient.h"
+#include "PrintServerSim.h"
 #include "SimProcess.h"
 #include "WireClient.h"
-#include "support/PrivateNetwork.h"
-#include "support/TestMachine.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -25,98 +25,6 @@ namespace {
 
 using Json = SimProcess::Json;
 using namespace std::chrono_literals;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-// The hardware address the simulator reports: 02 00 and the four address bytes.
-Bytes MacOf(const std::string& addr) {
-    in_addr a{};
-    inet_pton(AF_INET, addr.c_str(), &a);
-    auto* b = reinterpret_cast<const uint8_t*>(&a.s_addr);
-    return {0x02, 0x00, b[0], b[1], b[2], b[3]};
-}
-
-std::string Crc32Of(const Bytes& data) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08lx", crc32(0L, data.data(), static_cast<uInt>(data.size())));
-    return buf;
-}
-
-Bytes Pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = static_cast<uint8_t>(seed + i * 7);
-    return b;
-}
-
-// 22 (or 00 for V1), kind, 16-bit length, data.
-Bytes PrintMessage(uint8_t code, uint8_t kind, const Bytes& data) {
-    Bytes out = {code, kind, static_cast<uint8_t>(data.size() & 0xFF),
-                 static_cast<uint8_t>(data.size() >> 8)};
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
-class PrintServerSim : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(lumo::test::RequirePrivateNetwork()); // these tests send broadcasts
-    }
-
-    // Every simulator ends cleanly: exit code 0, which a sanitizer's report would spoil.
-    void TearDown() override {
-        if (mySim.Pid() > 0) {
-            EXPECT_EQ(mySim.Stop(), 0) << mySim.Stderr();
-        }
-    }
-
-    void Start(std::vector<std::string> args) {
-        std::string error;
-        ASSERT_TRUE(mySim.Start(args, &error)) << error;
-    }
-
-    std::string Config(const Json& config) {
-        std::string path = lumo::test::MakeTempFolder("ps") + "/servers.json";
-        std::ofstream(path) << config.dump();
-        return path;
-    }
-
-    Json Ok(const Json& command) {
-        Json reply = mySim.Command(command);
-        EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
-        return reply;
-    }
-
-    // The next event of a kind (and server, and UDP client port: other tests in the
-    // same network ping by broadcast too), after the position, which moves past it.
-    Json Next(const std::string& ev, size_t* position, int srv = -1, int port = -1) {
-        std::string suffix = ":" + std::to_string(port);
-        auto mine = [&](const Json& e, const char* key) {
-            if (!e.contains(key))
-                return false;
-            const std::string& v = e[key].get_ref<const std::string&>();
-            return v.size() >= suffix.size() &&
-                   v.compare(v.size() - suffix.size(), suffix.size(), suffix) == 0;
-        };
-        return mySim.WaitFor(
-            [&](const Json& e) {
-                return e.value("ev", "") == ev && (srv < 0 || e.value("srv", -1) == srv) &&
-                       (port < 0 || mine(e, "from") || mine(e, "to"));
-            },
-            10s, position);
-    }
-
-    SimProcess mySim;
-};
 
 TEST_F(PrintServerSim, TheControlSocketIsInAFolderOfTheTestsUserAlone) {
     Start({"--alive-interval", "0"});
@@ -215,9 +123,10 @@ TEST_F(PrintServerSim, StatusRequestV2IsAnsweredRecordByRecord) {
     ASSERT_TRUE(client.SendTo(addr, 10260, request));
     auto answer = client.Receive(10s, addr);
     ASSERT_TRUE(answer);
+    // A datagram holds no reservation: the basic status is refused with EC_NOT_RESERVED.
     Bytes expected = FromHex(
         "21 03 00 42 00"
-        "a0e0 0c00 10 05 33 20 0000 00 00"                                      // long basic status
+        "a0e0 0c00 88 05 33 20 0000 00 00"                                      // long basic status
         "a8a0 1e00 10 05 33 20 0000 00 00 0102030405060708090a0b0c0d0e0f101112" // extended status 2
         "a0a1 0c00 10 00 4d46473a583b"                                          // device id text
         "a2a1 0600 10 07"                                                       // parameter echoed
@@ -233,8 +142,10 @@ TEST_F(PrintServerSim, StatusRequestV2IsAnsweredRecordByRecord) {
 }
 
 TEST_F(PrintServerSim, StatusRequestV1CarriesTheReceiveSizeAndTheGaps) {
+    // A printer that does not check reservations answers these two by datagram too.
     Start({"--rida", "1", "--alive-interval", "0", "--set",
-           R"({"state":{"status":16,"changed":2},"buffer":{"v1_bytes":100000}})"});
+           R"({"lumo_version":"1.0","state":{"status":16,"changed":2,"reservation":false},)"
+           R"("buffer":{"v1_bytes":100000}})"});
     std::string addr = mySim.Address(0);
     UdpClient client;
     ASSERT_TRUE(client.SendTo(addr, 10260, FromHex("10 02 a0e00400 a0a20400")));
@@ -262,17 +173,25 @@ TEST_F(PrintServerSim, PrintSessionV2RecordsTheJobAndAnswersOnTheSession) {
     std::string addr = mySim.Address(0);
     TcpClient session;
     ASSERT_EQ(session.Connect(addr, 10260), 0);
+    ASSERT_TRUE(session.Send(PrintMessage(0x22, 2, FromHex("a0a20400"))));
+    EXPECT_EQ(ToHex(session.Read(9)), ToHex(FromHex("26 0600 a0a2 0600 10 00")));
+    // The job's bytes as print-data records (code 0xC080), one a message, but for one
+    // record whose second half comes in the next message.
     Bytes first = Pattern(300, 1), second = Pattern(1000, 9);
-    Bytes message = PrintMessage(0x22, 1, first);
-    EXPECT_EQ(ToHex(Bytes(message.begin(), message.begin() + 4)), "22012c01");
+    Bytes message = PrintMessage(0x22, 1, PrintRecord(first));
+    EXPECT_EQ(ToHex(Bytes(message.begin(), message.begin() + 8)), "2201300180c03001");
     ASSERT_TRUE(session.Send(message));
-    ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, second)));
-    // 298 messages of one byte more: the received count runs past 255.
-    Bytes tail;
-    for (int i = 0; i < 298; ++i)
+    Bytes split = PrintRecord(second);
+    ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, Bytes(split.begin(), split.begin() + 500))));
+    ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, Bytes(split.begin() + 500, split.end()))));
+    // 297 messages of one byte more: the received count runs past 255.
+    Bytes tail, wire = Cat({PrintRecord(first), split});
+    for (int i = 0; i < 297; ++i) {
         tail.push_back(static_cast<uint8_t>(i));
-    for (uint8_t b : tail)
-        ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, {b})));
+        Bytes record = PrintRecord({static_cast<uint8_t>(i)});
+        wire.insert(wire.end(), record.begin(), record.end());
+        ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, record)));
+    }
     ASSERT_TRUE(session.Send({0x24}));
     EXPECT_EQ(ToHex(session.Read(1)), "25");
     ASSERT_TRUE(session.Send(PrintMessage(0x22, 2, FromHex("a0e00400"))));
@@ -285,13 +204,20 @@ TEST_F(PrintServerSim, PrintSessionV2RecordsTheJobAndAnswersOnTheSession) {
     size_t at = 0;
     Json job = Next("job", &at, 0);
     ASSERT_FALSE(job.is_null());
-    Bytes all = Cat({first, second, tail});
-    EXPECT_EQ(job["bytes"], all.size());
-    EXPECT_EQ(job["crc32"], Crc32Of(all));
+    EXPECT_EQ(job["bytes"], wire.size());
+    EXPECT_EQ(job["crc32"], Crc32Of(wire));
     EXPECT_EQ(job["messages"], 300);
+    Bytes payload = Cat({first, second, tail});
+    EXPECT_EQ(job["records"], 299);
+    EXPECT_EQ(job["payload_bytes"], payload.size());
+    EXPECT_EQ(job["payload_crc32"], Crc32Of(payload));
+    EXPECT_EQ(job["stray_bytes"], 0);
+    EXPECT_EQ(job["unreserved_messages"], 0);
     EXPECT_EQ(job["end"], "eoj");
-    Json request = mySim.WaitFor([](const Json& e) { return e.value("msg", "") == "request"; });
-    EXPECT_EQ(request["hex"], "a0e00400");
+    Json request = mySim.WaitFor([](const Json& e) {
+        return e.value("msg", "") == "request" && e.value("hex", "") == "a0e00400";
+    });
+    EXPECT_FALSE(request.is_null());
 }
 
 TEST_F(PrintServerSim, FullReceiveBufferStopsReadingUntilABlockFrees) {
@@ -300,12 +226,14 @@ TEST_F(PrintServerSim, FullReceiveBufferStopsReadingUntilABlockFrees) {
     std::string addr = mySim.Address(0);
     TcpClient session;
     ASSERT_EQ(session.Connect(addr, 10260), 0);
+    ASSERT_TRUE(session.Send(PrintMessage(0x22, 2, FromHex("a0a20400"))));
+    EXPECT_EQ(session.Read(9).size(), 9u);
     Bytes basic = PrintMessage(0x22, 2, FromHex("a0e00400"));
     ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, Pattern(100, 1))));
     ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, Pattern(100, 2))));
     ASSERT_TRUE(session.Send(basic));
-    // Both blocks taken, none free, two received.
-    EXPECT_EQ(ToHex(session.Read(15)), ToHex(FromHex("26 0c00 a0e0 0c00 00 00 00 00 0000 02 00")));
+    // Both blocks taken, none free (the printer says it takes no more), two received.
+    EXPECT_EQ(ToHex(session.Read(15)), ToHex(FromHex("26 0c00 a0e0 0c00 0c 00 00 00 0000 02 00")));
     // The third message finds no room: the request behind it waits with it.
     ASSERT_TRUE(session.Send(PrintMessage(0x22, 1, Pattern(100, 3))));
     ASSERT_TRUE(session.Send(basic));
@@ -323,15 +251,18 @@ TEST_F(PrintServerSim, FullReceiveBufferStopsReadingUntilABlockFrees) {
 
 TEST_F(PrintServerSim, PrintSessionV1AnswersUnframedWithTheReceiveSize) {
     Start({"--rida", "1", "--alive-interval", "0", "--set",
-           R"({"push":{"codes":[]},"state":{"status":16},"buffer":{"v1_bytes":100000}})"});
+           R"({"lumo_version":"1.0","push":{"codes":[]},"state":{"status":16},)"
+           R"("buffer":{"v1_bytes":100000}})"});
     std::string addr = mySim.Address(0);
     TcpClient session;
     ASSERT_EQ(session.Connect(addr, 10260), 0);
+    ASSERT_TRUE(session.Send(PrintMessage(0x00, 2, FromHex("a0a20400"))));
+    EXPECT_EQ(ToHex(session.Read(10)), ToHex(FromHex("a0a2 0600 10 00 a0860100")));
     Bytes data = Pattern(500, 4);
     ASSERT_TRUE(session.Send(PrintMessage(0x00, 1, data)));
     ASSERT_TRUE(session.Send(PrintMessage(0x00, 2, FromHex("a0e00400"))));
-    // The short basic status, then the budget: the buffer and the 500 bytes it passed on.
-    EXPECT_EQ(ToHex(session.Read(10)), ToHex(FromHex("a0e0 0600 10 00 94880100")));
+    // The short basic status, then the size of the receive buffer in bytes.
+    EXPECT_EQ(ToHex(session.Read(10)), ToHex(FromHex("a0e0 0600 10 00 a0860100")));
     ASSERT_TRUE(session.Send(FromHex("01 01 00 00")));
     session.ShutdownWrite();
     EXPECT_EQ(session.WaitForEnd(10s), 0);
@@ -340,6 +271,11 @@ TEST_F(PrintServerSim, PrintSessionV1AnswersUnframedWithTheReceiveSize) {
     EXPECT_EQ(job["bytes"], 500);
     EXPECT_EQ(job["crc32"], Crc32Of(data));
     EXPECT_EQ(job["end"], "eoj");
+    // Bytes that are not print-data records are no payload of the job.
+    EXPECT_EQ(job["records"], 0);
+    EXPECT_EQ(job["payload_bytes"], 0);
+    EXPECT_EQ(job["stray_bytes"], 500);
+    EXPECT_EQ(job["stray_head"], ToHex(Bytes(data.begin(), data.begin() + 4)));
 }
 
 TEST_F(PrintServerSim, PushesStatusWhenASessionOpens) {
@@ -515,6 +451,132 @@ TEST_F(PrintServerSim, ConnectionFaults) {
                 .is_null());
         EXPECT_EQ(c.WaitForEnd(100ms), -1); // the printer never closes
     }
+}
+
+// Faults of the answer records, one server changed between the cases.
+TEST_F(PrintServerSim, AnswerFaultsShapeTheRecords) {
+    Start({"--alive-interval", "0", "--set", R"({"push":{"codes":[],"interval_ms":0}})"});
+    LumoClient client(2);
+    ASSERT_TRUE(Reserved(client));
+    std::string zeros8 = "0000000000000000";
+    struct Case {
+        const char* faults;
+        const char* request;
+        std::string answer; // the print status response
+    };
+    const Case cases[] = {
+        // A short basic status from a RIDA V2 server, a cut extended status 2 and
+        // printer information, an overlong extended status 2.
+        {R"({"record_length":{"e0a0":6}})", "a0e00400", "26 0600 a0e0 0600 00 00"},
+        {R"({"record_length":{"a0a8":20}})", "a8a00400",
+         "26 1400 a8a0 1400 00 00 00 20 0000 00 00" + zeros8},
+        {R"({"record_length":{"a1a1":10}})", "a1a10400", "26 0a00 a1a1 0a00 00 00 0000 0000"},
+        {R"({"record_length":{"a0a8":40}})", "a8a00400",
+         "26 2800 a8a0 2800 00 00 00 20 0000 00 00" + zeros8 + zeros8 + "0000" + zeros8 + "0000"},
+        // Two errors in one packet, by code and by name.
+        {R"({"two_errors":[138,139]})", "a1a00400 a2a00400 a3a00400",
+         "26 1200 a1a0 0600 8a 00 a2a0 0600 8b 00 a3a0 0600 00 00"},
+        {R"({"two_errors":["paper_out","offline"]})", "a1a00400 a2a00400",
+         "26 0c00 a1a0 0600 8b 00 a2a0 0600 8c 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        Ok({{"cmd", "clear_faults"}});
+        Ok({{"cmd", "set"}, {"config", {{"faults", Json::parse(c.faults)}}}});
+        ASSERT_TRUE(client.SendRequest(FromHex(c.request)));
+        Bytes expected = FromHex(c.answer);
+        EXPECT_EQ(ToHex(client.Tcp().Read(expected.size())), ToHex(expected));
+    }
+    // The two errors came once: the next packet is whole again.
+    auto again = client.Ask(FromHex("a1a00400 a2a00400"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)[0].Status(), 0);
+    EXPECT_EQ((*again)[1].Status(), 0);
+    size_t at = 0;
+    EXPECT_EQ(Next("fault", &at, 0)["errors"], Json::array({138, 139}));
+
+    // A silent session answers nothing, and still takes the job's data.
+    Ok({{"cmd", "clear_faults"}});
+    Ok({{"cmd", "set"}, {"config", {{"faults", {{"session_silent", true}}}}}});
+    ASSERT_TRUE(client.SendRequest(FromHex("a0e00400")));
+    ASSERT_TRUE(client.SendRecord(Pattern(10, 1)));
+    EXPECT_TRUE(client.Tcp().Read(1, 100ms).empty());
+    Ok({{"cmd", "clear_faults"}});
+    auto after = client.Ask(FromHex("a0e00400"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->front().bytes[10], 1); // the block came in
+}
+
+TEST_F(PrintServerSim, ARidaV1StreamCanLackTheSizeFieldAtItsEnd) {
+    Start({"--rida", "1", "--alive-interval", "0", "--set",
+           R"({"lumo_version":"1.0","push":{"codes":[]},"buffer":{"v1_bytes":100000}})"});
+    LumoClient client(1);
+    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
+    ASSERT_TRUE(client.SendRequest(FromHex("a0a20400")));
+    EXPECT_EQ(ToHex(client.Tcp().Read(10)), ToHex(FromHex("a0a2 0600 00 00 a0860100")));
+    Ok({{"cmd", "set"}, {"config", {{"faults", {{"omit_v1_field", true}}}}}});
+    ASSERT_TRUE(client.SendRequest(FromHex("a1a00400 a0e00400")));
+    ASSERT_TRUE(client.SendRequest(FromHex("a0e00400 a1a00400")));
+    // Only the last record of each answer goes without it.
+    EXPECT_EQ(ToHex(client.Tcp().Read(28)),
+              ToHex(FromHex("a1a0 0600 00 00 a0e0 0600 00 00"
+                            "a0e0 0600 00 00 a0860100 a1a0 0600 00 00")));
+}
+
+TEST_F(PrintServerSim, PrintPingsAndAlivesInTheSession) {
+    Start({"--alive-interval", "0", "--set", R"({"push":{"codes":[],"ping_ms":20}})"});
+    LumoClient client(2);
+    ASSERT_EQ(client.Connect(mySim.Address(0)), 0);
+    // Bounded: the pings come every 20 ms.
+    for (int i = 0; i < 100 && client.PingsAnswered() < 2; ++i)
+        client.Next(50ms);
+    EXPECT_GE(client.PingsAnswered(), 2);
+    Json alive = mySim.WaitFor([](const Json& e) {
+        return e.value("ev", "") == "session_rx" && e.value("msg", "") == "print_alive";
+    });
+    EXPECT_EQ(alive["hex"], "25");
+    // A print ping of the client is answered with print alive.
+    ASSERT_TRUE(client.Tcp().Send({0x24}));
+    Json answered = mySim.WaitFor([](const Json& e) {
+        return e.value("ev", "") == "session_tx" && e.value("msg", "") == "print_alive";
+    });
+    EXPECT_TRUE(answered.is_object());
+}
+
+// A status response that another socket sends as if it came from the printer: from the
+// printer's own address but another port, or from another address (here that of a
+// second server) with the printer's answer.
+TEST_F(PrintServerSim, AStatusDatagramFromAnotherSenderClaimsThePrintersAddress) {
+    Start({"--alive-interval", "0", "--count", "2", "--set", R"({"state":{"status":16}})"});
+    std::string addr = mySim.Address(0), other = mySim.Address(1);
+    UdpClient client;
+    EXPECT_FALSE(mySim.Command({{"cmd", "spoof"}}).value("ok", true)); // nobody asked yet
+    ASSERT_TRUE(client.SendTo(addr, 10260, FromHex("20 03 00 0000 0400 a1a00400")));
+    auto real = client.Receive(10s, addr);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->fromPort, 10260);
+
+    Ok({{"cmd", "spoof"}, {"servers", 0}});
+    auto spoofed = client.Receive(10s, addr);
+    ASSERT_TRUE(spoofed);
+    EXPECT_NE(spoofed->fromPort, 10260);
+    EXPECT_EQ(ToHex(Bytes(spoofed->bytes.begin(), spoofed->bytes.begin() + 11)),
+              "2103001e00a8a01e001000");
+
+    Ok({{"cmd", "spoof"},
+        {"servers", 0},
+        {"from", other},
+        {"from_port", 10260},
+        {"hex", "2103000600a1a006008a00"}});
+    auto foreign = client.Receive(10s, other);
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->fromPort, 10260);
+    EXPECT_EQ(ToHex(foreign->bytes), "2103000600a1a006008a00");
+    size_t at = 0;
+    Json e = Next("spoof", &at, 0);
+    EXPECT_EQ(e["to"], addr + ":" + std::to_string(client.Port())); // where the request came from
+    EXPECT_EQ(e["hex"], ToHex(spoofed->bytes));
+    EXPECT_EQ(Next("spoof", &at, 0)["from"], other + ":10260");
 }
 
 TEST_F(PrintServerSim, ControlRejectsBadChangesWhole) {

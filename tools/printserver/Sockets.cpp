@@ -72,6 +72,24 @@ Fd ListenTcp(in_addr_t addr, uint16_t port, std::string* error) {
     return fd;
 }
 
+bool SendFrom(in_addr_t from, uint16_t port, const sockaddr_in& to, const uint8_t* data,
+              size_t size, std::string* error) {
+    Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) {
+        *error = Describe("cannot make a UDP socket for", from, port);
+        return false;
+    }
+    if (!BindTo(fd.Get(), from, port)) {
+        *error = Describe("cannot bind UDP", from, port);
+        return false;
+    }
+    if (sendto(fd.Get(), data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+        *error = Describe("cannot send from", from, port);
+        return false;
+    }
+    return true;
+}
+
 std::string AddressText(in_addr_t addr) {
     char buf[INET_ADDRSTRLEN] = {};
     in_addr a{};

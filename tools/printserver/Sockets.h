@@ -19,6 +19,12 @@ void GrowReceiveBuffer(const Fd& fd, int bytes);
 // A listening TCP socket bound to addr:port.
 Fd ListenTcp(in_addr_t addr, uint16_t port, std::string* error);
 
+// Sends one datagram from a socket of its own bound to from:port (network order address
+// of this host, host order port; port 0: one the system picks; with address and port
+// reuse, so also a port a server listens on). False with an error text.
+bool SendFrom(in_addr_t from, uint16_t port, const sockaddr_in& to, const uint8_t* data,
+              size_t size, std::string* error);
+
 // "198.18.0.10:10260".
 std::string EndpointText(const sockaddr_in& a);
 std::string AddressText(in_addr_t addr);
