@@ -8,9 +8,10 @@ DWORD NowTicks() { return winhost::GetTickCount(); }
 
 DWORD ElapsedTicks(DWORD start) {
     // Modulo 2^32, so that a wait that spans the wrap of the tick count (every 49.7 days)
-    // still ends. What would be more than half the range is a start that lies ahead.
-    DWORD elapsed = NowTicks() - start;
-    return elapsed <= kLongestElapsed ? elapsed : 0;
+    // still ends. Every start is a tick count read earlier: one that seems to lie ahead was
+    // read before a wrap, and a start of 0 (never) on a count past half its range is long
+    // ago, not just now.
+    return NowTicks() - start;
 }
 
 DWORD RemainingTicks(DWORD start, DWORD timeout) {

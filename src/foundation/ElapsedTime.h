@@ -11,11 +11,8 @@ namespace Zorvik::Threads {
 // The system tick count in milliseconds (wraps at 2^32).
 DWORD NowTicks();
 
-// The longest span ElapsedTicks measures: half the tick count's range (24.8 days).
-inline constexpr DWORD kLongestElapsed = 0x7FFFFFFF;
-
-// Milliseconds since start, counted across a wrap of the tick count; 0 for a start that
-// lies ahead (more than kLongestElapsed away).
+// Milliseconds since start (a tick count read earlier), counted modulo 2^32 across a wrap
+// of the tick count.
 DWORD ElapsedTicks(DWORD start);
 
 // What is left of a time-out begun at start; never below 0.

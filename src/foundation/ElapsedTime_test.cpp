@@ -6,13 +6,21 @@
 
 using namespace Zorvik::Threads;
 
-TEST(ElapsedTime, AStartInTheFutureReadsAsNothingElapsed) {
+TEST(ElapsedTime, ATimeOutLongGoneNeverGoesBelowZero) {
     DWORD now = NowTicks();
-    EXPECT_EQ(ElapsedTicks(now + 100000), 0u);
-    EXPECT_EQ(RemainingTicks(now + 100000, 500), 500u);
-    // A time-out long gone never goes below zero.
     EXPECT_EQ(RemainingTicks(now - 100000, 500), 0u);
+    EXPECT_GE(ElapsedTicks(now - 100000), 100000u);
     EXPECT_GE(ElapsedSeconds(NowSeconds() - 5), 5);
+}
+
+// A start of 0 (a request never made, a printer never pinged) on a machine whose tick count
+// has passed half its range (24.8 days up) is long ago: a poll that waits for it is due.
+TEST(ElapsedTime, AStartOfZeroIsLongAgoOnACountPastHalfItsRange) {
+    lumo::test::UseTickCountWrappingIn(1, 0x60000000);
+    DWORD now = NowTicks();
+    ASSERT_GT(now, 0x80000000u);
+    EXPECT_GE(ElapsedTicks(0), now);
+    EXPECT_EQ(RemainingTicks(0, 3000), 0u);
 }
 
 // Ten seconds of machine time from just before the 32-bit tick count wraps to after it.
