@@ -81,6 +81,10 @@ bool BecomeOrdinaryUser() {
     return setgroups(1, &gid) == 0 && setgid(pw->pw_gid) == 0 && setuid(pw->pw_uid) == 0;
 }
 
+int RunAsOrdinaryUser(const std::function<int()>& body) {
+    return RunChild([&] { return BecomeOrdinaryUser() ? body() : kNoOrdinaryUser; });
+}
+
 namespace {
 
 std::string ProgramFolder() {

@@ -39,6 +39,11 @@ bool IsRoot();
 // opened to it. False when that cannot be done (an administrator who is not root).
 bool BecomeOrdinaryUser();
 
+// Runs body in a child that has become an ordinary user (BecomeOrdinaryUser): its exit
+// code, or 100 when the child could not become one.
+inline constexpr int kNoOrdinaryUser = 100;
+int RunAsOrdinaryUser(const std::function<int()>& body);
+
 } // namespace lumo::test
 
 #include <string>
