@@ -158,20 +158,13 @@ bool ProtectMachineFolders(const std::string& root, const std::string& administr
     }
     MoveFormerUserHives(root + "/registry");
     // The table of named objects is made by its keepers before anyone else could put a
-    // file of their own under its name.
+    // file of their own under its name. One that cannot be made leaves the rest of the
+    // machine working: the first named object tells why it fails.
     Keepers keepers{administrators, root};
-    if (!IsKeeper(geteuid(), keepers))
-        return true;
     int table = -1;
     std::string problem;
-    int e = OpenObjectTable(keepers, &table, &problem);
-    if (e == 0) {
+    if (IsKeeper(geteuid(), keepers) && OpenObjectTable(keepers, &table, &problem) == 0)
         close(table);
-    } else if (e != EPERM && e != EACCES) {
-        *error = "cannot create the table of named objects in " + root +
-                 "/run/kernel: " + std::strerror(e);
-        return false;
-    }
     return true;
 }
 

@@ -97,8 +97,7 @@ TableHeader* MapTable(DWORD* error) {
     std::string problem;
     if (int e = OpenObjectTable(MachineKeepers(), &fd, &problem); e != 0) {
         // Told once (the process keeps the answer), so that a service shows why it fails.
-        if (e == EPERM)
-            std::fprintf(stderr, "winhost: named objects: %s\n", problem.c_str());
+        std::fprintf(stderr, "winhost: named objects: %s\n", problem.c_str());
         *error = e == EACCES || e == EPERM ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
@@ -141,10 +140,11 @@ int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem) {
             e = MakeFolder(folder, FolderKind::Administrators, keepers.administrators, &distrust);
         else if (!(distrust = DistrustFolder(folder, FolderKind::Administrators, keepers)).empty())
             e = EPERM;
-        if (e == EPERM)
-            *problem = "the folder " + folder + " is not used: it " + distrust;
-        if (e != 0)
+        if (e != 0) {
+            *problem = e == EPERM ? "the folder " + folder + " is not used: it " + distrust
+                                  : "cannot make " + folder + ": " + std::strerror(e);
             return e;
+        }
     }
     // The keepers' lock lies in the run folder, which was never open to others.
     std::string path = ObjectsFolder(keepers.machine) + "/objects";
@@ -153,6 +153,8 @@ int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem) {
                          LayOutTable, fd, &found, &removed);
     if (e == EPERM)
         *problem = path + " not used: it " + found;
+    else if (e != 0)
+        *problem = "cannot open " + path + ": " + std::strerror(e);
     if (!removed.empty())
         std::fprintf(stderr, "winhost: named objects: %s made afresh in place of one that %s\n",
                      path.c_str(), removed.c_str());

@@ -70,8 +70,8 @@ struct Keepers;
 
 // Opens the table of the machine that keepers keep for reading and writing: used only when
 // it and its folders are the keepers' own, and made (or made afresh in place of one that
-// is not to be trusted) when the caller is a keeper. 0 or an errno value; EPERM when what
-// was found is not to be trusted, with the reason in *problem.
+// is not to be trusted) when the caller is a keeper. 0, or an errno value with what went
+// wrong in *problem (EPERM: what was found is not to be trusted).
 int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem);
 
 class MachineObjects {

@@ -18,6 +18,11 @@ inline int RunChild(const std::function<int()>& body) {
     return WaitChild(StartChild(body));
 }
 
+// Runs body in a child that has become an ordinary user (BecomeOrdinaryUser): its exit
+// code, or 100 when the child could not become one.
+inline constexpr int kNoOrdinaryUser = 100;
+int RunAsOrdinaryUser(const std::function<int()>& body);
+
 // Ends a child at once (SIGKILL), as a crash or the task manager would.
 void KillChild(int pid);
 
@@ -38,11 +43,6 @@ bool IsRoot();
 // In a child: becomes the ordinary user "nobody" (when root), with the test's folders
 // opened to it. False when that cannot be done (an administrator who is not root).
 bool BecomeOrdinaryUser();
-
-// Runs body in a child that has become an ordinary user (BecomeOrdinaryUser): its exit
-// code, or 100 when the child could not become one.
-inline constexpr int kNoOrdinaryUser = 100;
-int RunAsOrdinaryUser(const std::function<int()>& body);
 
 } // namespace lumo::test
 
