@@ -1,5 +1,5 @@
+#include "host/FileErrors.h"
 #include "winhost/crt.h"
-
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/hosted.h"
@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace winhost {
 
@@ -42,6 +45,57 @@ DWORD ErrorFromErrno(int e) {
     default:
         return ERROR_GEN_FAILURE;
     }
+}
+
+// Whether other users may put entries in the folder of a host path, as in the machine's
+// Temp: a name found there may be one that another user took first.
+bool InSharedFolder(const std::string& hostPath) {
+    struct stat folder {};
+    return stat(host::HostParent(hostPath).c_str(), &folder) == 0 && (folder.st_mode & 0002);
+}
+
+// Opens a file of a shared folder for a stream of the mode: never through a link or into
+// a pipe, and a file that the stream would write is a new one or the caller's own, never
+// one that another user put under the name first (the host refuses the same with its
+// protected_regular setting). -1 with errno set otherwise.
+int OpenInSharedFolder(const std::string& hostPath, const std::string& hostMode) {
+    bool writes = hostMode[0] != 'r';
+    bool update = hostMode.find('+') != std::string::npos;
+    int flags = (update   ? O_RDWR
+                 : writes ? O_WRONLY
+                          : O_RDONLY) |
+                O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (hostMode[0] == 'a' ? O_APPEND : 0);
+    int fd = writes ? open(hostPath.c_str(), flags | O_CREAT | O_EXCL, 0666) : -1;
+    if (!writes || (fd < 0 && errno == EEXIST))
+        fd = open(hostPath.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENXIO) // a link, a pipe nobody reads
+            errno = EACCES;
+        return -1;
+    }
+    struct stat status {};
+    bool trusted = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                   (!(writes || update) || (status.st_uid == geteuid() && status.st_nlink == 1));
+    if (!trusted || (hostMode[0] == 'w' && ftruncate(fd, 0) != 0) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* OpenStream(const std::string& hostPath, const std::string& hostMode) {
+    if (!InSharedFolder(hostPath))
+        return std::fopen(hostPath.c_str(), (hostMode + "e").c_str()); // close on exec
+    int fd = OpenInSharedFolder(hostPath, hostMode);
+    FILE* stream = fd >= 0 ? fdopen(fd, hostMode.c_str()) : nullptr;
+    if (fd >= 0 && !stream) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
 }
 
 bool FaultHit() {
@@ -81,7 +135,7 @@ CrtFile* CrtOpen(LPCSTR path, LPCSTR mode) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    FILE* f = std::fopen(host->c_str(), (hostMode + "e").c_str()); // close on exec
+    FILE* f = OpenStream(*host, hostMode);
     if (!f) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
@@ -153,9 +207,13 @@ int CrtSeek(CrtFile* file, long offset, int origin) {
     return std::fseek(file->stream, offset, whence) == 0 ? 0 : -1;
 }
 
-long CrtTell(CrtFile* file) { return file ? std::ftell(file->stream) : -1L; }
+long CrtTell(CrtFile* file) {
+    return file ? std::ftell(file->stream) : -1L;
+}
 
-int CrtFlush(CrtFile* file) { return file && std::fflush(file->stream) == 0 ? 0 : -1; }
+int CrtFlush(CrtFile* file) {
+    return file && std::fflush(file->stream) == 0 ? 0 : -1;
+}
 
 int CrtRemove(LPCSTR path) {
     if (!path || FaultHit())

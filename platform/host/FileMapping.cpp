@@ -6,9 +6,11 @@
 #include "host/MappingObject.h"
 #include "host/NamedObjects.h"
 #include "host/NoThrow.h"
+#include "host/SharedFiles.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/forksafe.h"
+#include "winhost/hosted.h"
 #include "winhost/lasterror.h"
 #include "winhost/memory.h"
 
@@ -50,16 +52,23 @@ bool Injected(const char* point, DWORD natural) {
     return true;
 }
 
-// A new zero-filled backing file. Only those the protection lets in may open it: the
-// administrators' objects are the administrators' files.
+// A new zero-filled backing file, in the folder where every user makes their own. Only
+// those the protection lets in may open it: the administrators' objects are the
+// administrators' files.
 DWORD CreateBackingFile(host::MachineObjects& table, host::SharedEntry& entry, uint64_t size) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string problem;
+    if (host::MakeFolder(table.MappingsFolder(), host::FolderKind::Shared,
+                         hosted::Config().administrators, &problem) != 0)
+        return ERROR_ACCESS_DENIED;
+    for (int attempt = 0; attempt < 16; ++attempt) {
         entry.fileId = table.NewFileId();
         std::string path = table.MappingPath(entry.fileId);
-        mode_t mode = entry.protection == host::Protection::Everyone ? 0666 : 0600;
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        mode_t mode = entry.protection == host::ObjectProtection::Everyone ? 0666 : 0600;
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST) {
-            unlink(path.c_str()); // left by a process that died before it was recorded
+            // Left by a process that died before it was recorded, or put there by another
+            // user (whose entry stays: the next number is tried).
+            unlink(path.c_str());
             continue;
         }
         if (fd < 0)
@@ -75,6 +84,23 @@ DWORD CreateBackingFile(host::MachineObjects& table, host::SharedEntry& entry, u
         return ERROR_SUCCESS;
     }
     return ERROR_ACCESS_DENIED;
+}
+
+// The backing file of an entry, only when it is the one its creator made: a plain file of
+// theirs with one name and the whole size, never what a link there points to.
+int OpenBackingFile(const host::MachineObjects& table, const host::SharedEntry& entry) {
+    int fd = -1;
+    std::string problem;
+    if (host::OpenTrusted(table.MappingPath(entry.fileId), O_RDWR, host::kEveryonesFile, &fd,
+                          &problem) != 0)
+        return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_uid != entry.creatorUid ||
+        static_cast<uint64_t>(status.st_size) < entry.mappingSize) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 host::NamedRequest MappingRequest(LPCSTR name, LPSECURITY_ATTRIBUTES attributes, bool openOnly,
@@ -94,7 +120,7 @@ host::NamedRequest MappingRequest(LPCSTR name, LPSECURITY_ATTRIBUTES attributes,
                       std::shared_ptr<void> hold) -> std::shared_ptr<host::KernelObject> {
         DWORD error = 0;
         host::MachineObjects* table = host::MachineObjects::Instance(&error);
-        int fd = open(table->MappingPath(entry.fileId).c_str(), O_RDWR | O_CLOEXEC);
+        int fd = OpenBackingFile(*table, entry);
         if (fd < 0)
             return nullptr;
         return std::make_shared<MappingObject>(fd, entry.mappingSize, std::move(hold),

@@ -1,5 +1,6 @@
 #include "host/MachineFolders.h"
 
+#include "host/MachineObjects.h"
 #include "host/SharedFiles.h"
 
 #include <cerrno>
@@ -19,9 +20,10 @@ struct Folder {
     FolderKind kind;
 };
 constexpr Folder kFolders[] = {
-    {"/registry", FolderKind::Administrators}, {"/registry/users", FolderKind::Shared},
-    {"/run", FolderKind::Administrators},      {"/run/kernel", FolderKind::Shared},
-    {"/run/dbgview", FolderKind::Shared},
+    {"/registry", FolderKind::Administrators},     {"/registry/users", FolderKind::Shared},
+    {"/run", FolderKind::Administrators},          {"/run/kernel", FolderKind::Administrators},
+    {"/run/kernel/mappings", FolderKind::Shared},  {"/run/dbgview", FolderKind::Shared},
+    {"/drive_c/Windows/Temp", FolderKind::Shared},
 };
 
 bool AdministratorsGroup(const std::string& administrators, gid_t* gid) {
@@ -36,9 +38,15 @@ bool AdministratorsGroup(const std::string& administrators, gid_t* gid) {
     return true;
 }
 
+// Whether the group of a file has no right that every user lacks.
+bool GroupRightsAreEveryones(mode_t mode) {
+    return ((mode & 0070) >> 3 & ~mode & 0007) == 0;
+}
+
 // Shares the caller's files of an administrators' folder with the administrators' group
 // alone: one shared with another group (the machine's settings may have named another
-// administrators group since they were made) would not be trusted.
+// administrators group since they were made) would not be trusted. A file that every
+// user shares (the table of named objects) keeps its rights.
 void ReprotectFiles(const std::string& folder, bool hasGroup, gid_t administrators) {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -47,7 +55,7 @@ void ReprotectFiles(const std::string& folder, bool hasGroup, gid_t administrato
         std::string path = folder + "/" + entry->d_name;
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != geteuid() || (status.st_mode & 0070) == 0 ||
+            status.st_uid != geteuid() || GroupRightsAreEveryones(status.st_mode) ||
             (hasGroup && status.st_gid == administrators))
             continue;
         if (!hasGroup || chown(path.c_str(), static_cast<uid_t>(-1), administrators) != 0)
@@ -149,6 +157,14 @@ bool ProtectMachineFolders(const std::string& root, const std::string& administr
         Reprotect(path, folder.kind, administrators);
     }
     MoveFormerUserHives(root + "/registry");
+    // The table of named objects is made by its keepers before anyone else could put a
+    // file of their own under its name. One that cannot be made leaves the rest of the
+    // machine working: the first named object tells why it fails.
+    Keepers keepers{administrators, root};
+    int table = -1;
+    std::string problem;
+    if (IsKeeper(geteuid(), keepers) && OpenObjectTable(keepers, &table, &problem) == 0)
+        close(table);
     return true;
 }
 

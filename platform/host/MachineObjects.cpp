@@ -1,6 +1,7 @@
 #include "host/MachineObjects.h"
 
 #include "host/CurrentThread.h"
+#include "host/SharedFiles.h"
 #include "winhost/errors.h"
 #include "winhost/forksafe.h"
 #include "winhost/hosted.h"
@@ -65,53 +66,39 @@ bool ReadProcess(int32_t pid, uint64_t* startTime) {
     return true;
 }
 
-std::string ObjectsFolder() {
-    return hosted::RunFolder() + "/kernel";
+std::string ObjectsFolder(const std::string& machine) {
+    return machine + "/run/kernel";
 }
 
-// Lays out a new table in a file of its own and puts it in place under the final name in
-// one step, so that no process ever maps a half-made table.
-bool CreateTableFile(const std::string& path) {
-    std::string temp = path + "." + std::to_string(getpid()) + ".new";
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0666); // every user of the machine takes part, whatever the umask
-    bool ok = ftruncate(fd, sizeof(TableHeader)) == 0;
-    void* base = ok ? mmap(nullptr, sizeof(TableHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                    : MAP_FAILED;
-    close(fd);
-    if (base != MAP_FAILED) {
-        auto* table = static_cast<TableHeader*>(base);
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        pthread_mutex_init(&table->lock, &attr);
-        pthread_mutexattr_destroy(&attr);
-        table->size = sizeof(TableHeader);
-        table->version = kVersion;
-        table->magic = kMagic;
-        munmap(base, sizeof(TableHeader));
-    } else {
-        ok = false;
-    }
-    ok = ok && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
-    unlink(temp.c_str());
-    return ok;
+// Lays out a new table in the file that will hold it, before the file appears under its
+// name, so that no process ever maps a half-made table.
+int LayOutTable(int fd) {
+    if (ftruncate(fd, sizeof(TableHeader)) != 0)
+        return errno;
+    void* base = mmap(nullptr, sizeof(TableHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED)
+        return errno;
+    auto* table = static_cast<TableHeader*>(base);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&table->lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+    table->size = sizeof(TableHeader);
+    table->version = kVersion;
+    table->magic = kMagic;
+    munmap(base, sizeof(TableHeader));
+    return 0;
 }
 
 TableHeader* MapTable(DWORD* error) {
-    std::string folder = ObjectsFolder();
-    mkdir(hosted::RunFolder().c_str(), 0755);
-    if (mkdir(folder.c_str(), 01777) == 0)
-        chmod(folder.c_str(), 01777); // shared by every user, as a temporary folder is
-    std::string path = folder + "/objects";
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && CreateTableFile(path))
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    int fd = -1;
+    std::string problem;
+    if (int e = OpenObjectTable(MachineKeepers(), &fd, &problem); e != 0) {
+        // Told once (the process keeps the answer), so that a service shows why it fails.
+        std::fprintf(stderr, "winhost: named objects: %s\n", problem.c_str());
+        *error = e == EACCES || e == EPERM ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
     struct stat st {};
@@ -141,6 +128,38 @@ bool HolderEmpty(const SharedEntry& entry) {
 }
 
 } // namespace
+
+int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem) {
+    // Whoever owns a folder on the way could put a table of their own in its place.
+    std::string run = keepers.machine + "/run";
+    bool keeper = IsKeeper(geteuid(), keepers);
+    for (const std::string& folder : {run, ObjectsFolder(keepers.machine)}) {
+        std::string distrust;
+        int e = 0;
+        if (keeper)
+            e = MakeFolder(folder, FolderKind::Administrators, keepers.administrators, &distrust);
+        else if (!(distrust = DistrustFolder(folder, FolderKind::Administrators, keepers)).empty())
+            e = EPERM;
+        if (e != 0) {
+            *problem = e == EPERM ? "the folder " + folder + " is not used: it " + distrust
+                                  : "cannot make " + folder + ": " + std::strerror(e);
+            return e;
+        }
+    }
+    // The keepers' lock lies in the run folder, which was never open to others.
+    std::string path = ObjectsFolder(keepers.machine) + "/objects";
+    std::string found, removed;
+    int e = OpenOrRemake(path, run + "/objects.lock", O_RDWR, kMachineWideFile, keepers,
+                         LayOutTable, fd, &found, &removed);
+    if (e == EPERM)
+        *problem = path + " not used: it " + found;
+    else if (e != 0)
+        *problem = "cannot open " + path + ": " + std::strerror(e);
+    if (!removed.empty())
+        std::fprintf(stderr, "winhost: named objects: %s made afresh in place of one that %s\n",
+                     path.c_str(), removed.c_str());
+    return e;
+}
 
 bool FutexWait(uint32_t* word, uint32_t value, const struct timespec* end) {
     long rc =
@@ -189,7 +208,7 @@ MachineObjects* MachineObjects::Instance(DWORD* error) {
     if (!instance && failure == ERROR_SUCCESS) {
         DWORD e = ERROR_SUCCESS;
         if (TableHeader* table = MapTable(&e))
-            instance = new MachineObjects(table, ObjectsFolder());
+            instance = new MachineObjects(table, ObjectsFolder(hosted::MachineRoot()));
         else
             failure = e;
     }
@@ -363,8 +382,12 @@ void MachineObjects::WakeEntry(SharedEntry& entry) {
     }
 }
 
+std::string MachineObjects::MappingsFolder() const {
+    return myFolder + "/mappings";
+}
+
 std::string MachineObjects::MappingPath(uint32_t fileId) const {
-    return myFolder + "/mapping-" + std::to_string(fileId);
+    return MappingsFolder() + "/mapping-" + std::to_string(fileId);
 }
 
 uint32_t MachineObjects::NewFileId() {

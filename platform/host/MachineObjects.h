@@ -1,7 +1,8 @@
 // The machine's table of named kernel objects: one file in the machine's run folder,
 // mapped by every process of the machine that uses a named mutex, event or file mapping.
 // It holds the objects' names, states, protection and holders, the registered processes,
-// the lock over all of it and the futex words on which waiting threads sleep.
+// the lock over all of it and the futex words on which waiting threads sleep. The
+// machine's keepers make it (SharedFiles.h); every user of the machine maps it writable.
 #pragma once
 
 #include "host/EventObject.h"
@@ -17,7 +18,7 @@ namespace winhost::host {
 enum class ObjectKind : uint32_t { None = 0, Mutex = 1, Event = 2, Mapping = 3 };
 
 // Who may open an object, as its creator's security descriptor said.
-enum class Protection : uint32_t {
+enum class ObjectProtection : uint32_t {
     Default = 0,        // no descriptor: its creator and the administrators
     Everyone = 1,       // a descriptor without an access list (or a null one)
     Administrators = 2, // an access list: the administrators (and the system) alone
@@ -46,7 +47,7 @@ struct SharedEntry {
     EventState event;
     uint64_t mappingSize;
     uint32_t fileId; // the mapping's backing file in the objects folder
-    Protection protection;
+    ObjectProtection protection;
     uint32_t creatorUid;
     CreatorClass creatorClass;
     uint64_t holders[kHolderWords]; // one bit a process slot that holds a handle
@@ -64,6 +65,14 @@ struct TableHeader {
     ProcessSlot processes[kMaxProcesses];
     SharedEntry entries[kMaxObjects];
 };
+
+struct Keepers;
+
+// Opens the table of the machine that keepers keep for reading and writing: used only when
+// it and its folders are the keepers' own, and made (or made afresh in place of one that
+// is not to be trusted) when the caller is a keeper. 0, or an errno value with what went
+// wrong in *problem (EPERM: what was found is not to be trusted).
+int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem);
 
 class MachineObjects {
 public:
@@ -106,7 +115,9 @@ public:
     void WakeEntry(SharedEntry& entry);
     TableHeader& Header() { return *myTable; }
 
-    // The file that backs a mapping.
+    // The folder of the files that back the mappings, in which every user makes their own,
+    // and the file that backs a mapping.
+    std::string MappingsFolder() const;
     std::string MappingPath(uint32_t fileId) const;
     uint32_t NewFileId();
 

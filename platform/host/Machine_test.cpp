@@ -163,9 +163,11 @@ TEST(MachineFolders, OnlyTheAdministratorsWriteTheRegistryAndRunFolders) {
         mode_t writableByOthers; // the bits that let others than the owner add entries
     } folders[] = {{"/registry", 0},
                    {"/run", 0},
+                   {"/run/kernel", 0},
                    {"/registry/users", 01002},
-                   {"/run/kernel", 01002},
-                   {"/run/dbgview", 01002}};
+                   {"/run/kernel/mappings", 01002},
+                   {"/run/dbgview", 01002},
+                   {"/drive_c/Windows/Temp", 01002}};
     for (const Expect& e : folders) {
         struct stat st {};
         ASSERT_EQ(lstat((folder + e.sub).c_str(), &st), 0) << e.sub;

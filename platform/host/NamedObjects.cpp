@@ -132,28 +132,28 @@ bool GrantsEveryone(const hosted::DescriptorInfo& info) {
     return false;
 }
 
-Protection ProtectionOf(LPSECURITY_ATTRIBUTES security) {
+ObjectProtection ProtectionOf(LPSECURITY_ATTRIBUTES security) {
     if (!security || !security->lpSecurityDescriptor)
-        return Protection::Default;
+        return ObjectProtection::Default;
     hosted::DescriptorInfo info;
     if (!hosted::DescribeSecurityDescriptor(security->lpSecurityDescriptor, &info))
-        return Protection::Default;
+        return ObjectProtection::Default;
     // A null access list grants everyone everything; a descriptor without one leaves the
     // object the creator's default protection, as the system does.
     if (info.nullDacl || GrantsEveryone(info))
-        return Protection::Everyone;
+        return ObjectProtection::Everyone;
     if (!info.hasDacl)
-        return Protection::Default;
-    return Protection::Administrators;
+        return ObjectProtection::Default;
+    return ObjectProtection::Administrators;
 }
 
 bool MayOpen(const SharedEntry& entry) {
     switch (entry.protection) {
-    case Protection::Everyone:
+    case ObjectProtection::Everyone:
         return true;
-    case Protection::Administrators:
+    case ObjectProtection::Administrators:
         return CallerIsAdministrator();
-    case Protection::Default:
+    case ObjectProtection::Default:
         break;
     }
     return CallerIsAdministrator() || geteuid() == entry.creatorUid;

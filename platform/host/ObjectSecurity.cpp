@@ -19,7 +19,7 @@ namespace winhost {
 namespace {
 
 using host::CreatorClass;
-using host::Protection;
+using host::ObjectProtection;
 
 struct Sid {
     BYTE bytes[8 + 4 * 5] = {};
@@ -83,7 +83,7 @@ std::vector<BYTE> AclOf(const std::vector<Sid>& sids) {
 }
 
 struct ObjectSecurity {
-    Protection protection = Protection::Default;
+    ObjectProtection protection = ObjectProtection::Default;
     CreatorClass creator = CreatorClass::User;
     uint32_t uid = 0;
 };
@@ -159,9 +159,9 @@ DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMA
         return ERROR_INVALID_HANDLE;
     Sid ownerSid = OwnerOf(security.creator, security.uid);
     std::vector<BYTE> acl;
-    if (security.protection == Protection::Administrators)
+    if (security.protection == ObjectProtection::Administrators)
         acl = AclOf({SystemSid(), AdministratorsSid()});
-    else if (security.protection == Protection::Default)
+    else if (security.protection == ObjectProtection::Default)
         acl = AclOf({ownerSid, SystemSid(), AdministratorsSid()});
     size_t size = sizeof(SECURITY_DESCRIPTOR) + ownerSid.length + acl.size();
     auto* block = static_cast<BYTE*>(LocalAlloc(LPTR, size));

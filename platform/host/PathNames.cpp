@@ -195,7 +195,9 @@ static UINT GetTempFileNameABody(LPCSTR folder, LPCSTR prefix, UINT unique, LPST
         auto host = hosted::ToHostPath(text);
         if (!host)
             return host::Fail(ERROR_PATH_NOT_FOUND);
-        int fd = open(host->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        // The folder may be shared with other users (the machine's Temp): the name is
+        // taken only where nobody has put anything, and the file is its maker's alone.
+        int fd = open(host->c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             close(fd);
             std::memcpy(tempFileName, text.c_str(), text.size() + 1);

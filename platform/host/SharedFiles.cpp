@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,11 +124,13 @@ bool IsAdministratorOf(uid_t user, const std::string& administrators) {
 }
 
 // Gives a new file the protection's group and mode.
-void Protect(int fd, const Protection& protection) {
+void Protect(int fd, const Protection& protection, const Keepers& keepers) {
     mode_t mode = protection.mode;
-    const std::string& administrators = hosted::Config().administrators;
+    const std::string& administrators = keepers.administrators;
+    bool keptByAdministrators =
+        protection.keeper == Keeper::Administrators || protection.keeper == Keeper::Machine;
     gid_t group = 0;
-    if (protection.keeper == Keeper::Administrators && GroupId(administrators, &group) &&
+    if (keptByAdministrators && GroupId(administrators, &group) &&
         fchown(fd, static_cast<uid_t>(-1), group) == 0)
         mode = WithAdministratorsGroup(mode, group, administrators);
     (void)fchmod(fd, mode);
@@ -141,26 +144,20 @@ std::string DistrustFolderStatus(const std::string& path, const struct stat& sta
     if (!S_ISDIR(status.st_mode))
         return std::string(); // holds no files: using it fails by itself
     bool sticky = (status.st_mode & S_ISVTX) != 0;
-    switch (kind) {
-    case FolderKind::Own:
+    if (kind == FolderKind::Own) {
         if (status.st_uid != geteuid())
             return "belongs to " + UserText(status.st_uid) + ", not to " + UserText(geteuid());
         if (status.st_mode & 0022)
             return "lets others in (mode " + ModeText(status.st_mode) + ")";
         return std::string();
-    case FolderKind::Shared: {
-        // Whoever owns a shared folder may remove anyone's entries from it.
-        struct stat parent {};
-        bool parentsOwner =
-            lstat(FolderOf(path).c_str(), &parent) == 0 && parent.st_uid == status.st_uid;
-        if (!parentsOwner && !IsAdministratorOf(status.st_uid, administrators))
-            return "belongs to " + UserText(status.st_uid) +
-                   ", who is no administrator and not the owner of the folder above";
-        break;
     }
-    case FolderKind::Administrators:
-        break;
-    }
+    // Whoever owns the folder may remove or replace any of its entries.
+    struct stat parent {};
+    bool parentsOwner =
+        lstat(FolderOf(path).c_str(), &parent) == 0 && parent.st_uid == status.st_uid;
+    if (!parentsOwner && !IsAdministratorOf(status.st_uid, administrators))
+        return "belongs to " + UserText(status.st_uid) +
+               ", who is no administrator and not the owner of the folder above";
     if ((status.st_mode & 0002) && !sticky)
         return "lets every user replace its entries (mode " + ModeText(status.st_mode) + ")";
     if ((status.st_mode & 0020) && !sticky && !IsAdministratorsGroup(status.st_gid, administrators))
@@ -179,6 +176,34 @@ int PlaceExclusively(const std::string& from, const std::string& to) {
         return errno;
     unlink(from.c_str());
     return 0;
+}
+
+// A new file under a name nobody can guess, given the protection and then its content.
+int MakeLaidOut(const std::string& prefix, const Protection& protection, const Keepers& keepers,
+                const std::function<int(int)>& layOut, std::string* temp) {
+    int made = -1;
+    if (int e = MakeTemporary(prefix, protection, keepers, &made, temp); e != 0)
+        return e;
+    int error = layOut ? layOut(made) : 0;
+    close(made);
+    if (error != 0)
+        unlink(temp->c_str());
+    return error;
+}
+
+// Puts a file made by MakeLaidOut in place unless one is there already: 0 also when one
+// is (whoever made it made the same file), else an errno value.
+int PlaceOrDrop(const std::string& temp, const std::string& path) {
+    int placed = PlaceExclusively(temp, path);
+    if (placed != 0)
+        unlink(temp.c_str());
+    return placed == EEXIST || placed == ENOENT ? 0 : placed;
+}
+
+// Takes a lock file's lock, waiting for it.
+void TakeLock(int fd) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
 }
 
 mode_t FolderMode(FolderKind kind) {
@@ -221,7 +246,23 @@ bool IsAdministrator(uid_t user) {
     return IsAdministratorOf(user, hosted::Config().administrators);
 }
 
+Keepers MachineKeepers() {
+    return Keepers{hosted::Config().administrators, hosted::MachineRoot()};
+}
+
+bool IsKeeper(uid_t user, const Keepers& keepers) {
+    if (IsAdministratorOf(user, keepers.administrators))
+        return true;
+    struct stat machine {};
+    return stat(keepers.machine.c_str(), &machine) == 0 && machine.st_uid == user;
+}
+
 std::string Distrust(const struct stat& status, const Protection& protection) {
+    return Distrust(status, protection, MachineKeepers());
+}
+
+std::string Distrust(const struct stat& status, const Protection& protection,
+                     const Keepers& keepers) {
     if (S_ISLNK(status.st_mode))
         return "is a link";
     if (!S_ISREG(status.st_mode))
@@ -231,9 +272,15 @@ std::string Distrust(const struct stat& status, const Protection& protection) {
     mode_t allowed = protection.allowed;
     switch (protection.keeper) {
     case Keeper::Administrators:
-        if (!IsAdministrator(status.st_uid))
+        if (!IsAdministratorOf(status.st_uid, keepers.administrators))
             return "belongs to " + UserText(status.st_uid) + ", who is no administrator";
-        allowed = WithAdministratorsGroup(allowed, status.st_gid, hosted::Config().administrators);
+        allowed = WithAdministratorsGroup(allowed, status.st_gid, keepers.administrators);
+        break;
+    case Keeper::Machine:
+        if (!IsKeeper(status.st_uid, keepers))
+            return "belongs to " + UserText(status.st_uid) +
+                   ", who is no administrator and not the owner of the machine";
+        allowed = WithAdministratorsGroup(allowed, status.st_gid, keepers.administrators);
         break;
     case Keeper::User:
         if (status.st_uid != geteuid())
@@ -248,10 +295,14 @@ std::string Distrust(const struct stat& status, const Protection& protection) {
 }
 
 std::string DistrustFolder(const std::string& path, FolderKind kind) {
+    return DistrustFolder(path, kind, MachineKeepers());
+}
+
+std::string DistrustFolder(const std::string& path, FolderKind kind, const Keepers& keepers) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0)
         return std::string();
-    return DistrustFolderStatus(path, status, kind, hosted::Config().administrators);
+    return DistrustFolderStatus(path, status, kind, keepers.administrators);
 }
 
 int MakeFolder(const std::string& path, FolderKind kind, const std::string& administrators,
@@ -286,11 +337,19 @@ int MakeFolder(const std::string& path, FolderKind kind, const std::string& admi
 
 int OpenTrusted(const std::string& path, int flags, const Protection& protection, int* fd,
                 std::string* problem) {
+    return OpenTrusted(path, flags, protection, MachineKeepers(), fd, problem);
+}
+
+int OpenTrusted(const std::string& path, int flags, const Protection& protection,
+                const Keepers& keepers, int* fd, std::string* problem) {
     int opened = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (opened < 0) {
-        if (errno != ELOOP)
+        if (errno == ELOOP)
+            *problem = "is a link";
+        else if (errno == EISDIR || errno == ENXIO) // a folder, a socket
+            *problem = "is not a plain file";
+        else
             return errno;
-        *problem = "is a link";
         return EPERM;
     }
     struct stat status {};
@@ -299,7 +358,7 @@ int OpenTrusted(const std::string& path, int flags, const Protection& protection
         close(opened);
         return error;
     }
-    *problem = Distrust(status, protection);
+    *problem = Distrust(status, protection, keepers);
     if (!problem->empty()) {
         close(opened);
         return EPERM;
@@ -310,6 +369,11 @@ int OpenTrusted(const std::string& path, int flags, const Protection& protection
 
 int MakeTemporary(const std::string& prefix, const Protection& protection, int* fd,
                   std::string* path) {
+    return MakeTemporary(prefix, protection, MachineKeepers(), fd, path);
+}
+
+int MakeTemporary(const std::string& prefix, const Protection& protection, const Keepers& keepers,
+                  int* fd, std::string* path) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = prefix + "-" + UnguessableLetters();
         int made = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -317,7 +381,7 @@ int MakeTemporary(const std::string& prefix, const Protection& protection, int* 
             continue;
         if (made < 0)
             return errno;
-        Protect(made, protection);
+        Protect(made, protection, keepers);
         *fd = made;
         *path = name;
         return 0;
@@ -327,25 +391,63 @@ int MakeTemporary(const std::string& prefix, const Protection& protection, int* 
 
 int OpenOrMake(const std::string& path, int flags, const Protection& protection, int* fd,
                std::string* problem) {
+    return OpenOrMake(path, flags, protection, MachineKeepers(), fd, problem);
+}
+
+int OpenOrMake(const std::string& path, int flags, const Protection& protection,
+               const Keepers& keepers, int* fd, std::string* problem) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int error = OpenTrusted(path, flags, protection, fd, problem);
+        int error = OpenTrusted(path, flags, protection, keepers, fd, problem);
         if (error != ENOENT)
             return error;
-        int made = -1;
-        std::string temp;
-        if (int e = MakeTemporary(path + ".new", protection, &made, &temp); e != 0)
-            return e;
-        close(made);
         // The name appears with the whole file behind it, and with one name only; another
         // process that put its own there first has made the same file, which is used
         // instead.
-        int placed = PlaceExclusively(temp, path);
-        if (placed != 0)
-            unlink(temp.c_str());
-        if (placed != 0 && placed != EEXIST && placed != ENOENT)
-            return placed;
+        std::string temp;
+        if (int e = MakeLaidOut(path + ".new", protection, keepers, nullptr, &temp); e != 0)
+            return e;
+        if (int e = PlaceOrDrop(temp, path); e != 0)
+            return e;
     }
     return EAGAIN;
+}
+
+int OpenOrRemake(const std::string& path, const std::string& lockPath, int flags,
+                 const Protection& protection, const Keepers& keepers,
+                 const std::function<int(int fd)>& layOut, int* fd, std::string* problem,
+                 std::string* removed) {
+    int error = OpenTrusted(path, flags, protection, keepers, fd, problem);
+    if ((error != ENOENT && error != EPERM) || !IsKeeper(geteuid(), keepers))
+        return error;
+    // Keepers make and remove it one at a time: one who removes what another has just
+    // made in its place would leave the processes of the two on different files.
+    int lock = -1;
+    std::string lockProblem;
+    if (int e = OpenOrMake(lockPath, O_RDONLY, kMachineLock, keepers, &lock, &lockProblem);
+        e != 0) {
+        *problem = "is kept under the lock " + lockPath + ", which " + lockProblem;
+        return e;
+    }
+    TakeLock(lock);
+    RemoveLeftovers(FolderOf(path), {NameOf(path) + ".new-"});
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        error = OpenTrusted(path, flags, protection, keepers, fd, problem);
+        if (error == EPERM) {
+            if (unlink(path.c_str()) != 0 && errno != ENOENT)
+                break; // *problem says why it is not used
+            *removed = *problem;
+            continue;
+        }
+        if (error != ENOENT)
+            break;
+        std::string temp;
+        if ((error = MakeLaidOut(path + ".new", protection, keepers, layOut, &temp)) != 0 ||
+            (error = PlaceOrDrop(temp, path)) != 0)
+            break;
+        error = EAGAIN;
+    }
+    close(lock);
+    return error;
 }
 
 int WriteAllAt(int fd, unsigned long long offset, const char* bytes, size_t size) {

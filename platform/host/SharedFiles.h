@@ -9,6 +9,7 @@
 // found is not to be trusted, with the reason in *problem.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,8 @@ namespace winhost::host {
 // Who keeps a file, and so who may have made it and who may change it.
 enum class Keeper {
     Administrators, // root and the members of the machine's administrators group
+    Machine,        // the administrators and the owner of the machine folder: a machine
+                    // that an ordinary user made for themselves is theirs to keep
     User,           // the calling user alone
     Everyone,       // every user of the machine: only its form is checked
 };
@@ -41,6 +44,25 @@ inline constexpr Protection kUsersLock{Keeper::User, 0600, 0600};
 inline constexpr Protection kEveryonesFile{Keeper::Everyone, 0666, 0777};
 // A record that whoever may write its folder writes, and everyone reads.
 inline constexpr Protection kEveryonesRecord{Keeper::Everyone, 0644, 0777};
+// A file that the machine's keepers make for every user to write (the table of named
+// objects): nobody else can have made it, so nobody else can keep the others out of it.
+inline constexpr Protection kMachineWideFile{Keeper::Machine, 0666, 0666};
+// The keepers' lock over making such a file.
+inline constexpr Protection kMachineLock{Keeper::Machine, 0600, 0600};
+
+// Who keeps a machine, as a look at its files needs to know: the group of its
+// administrators and its folder, whose owner keeps a machine they made for themselves.
+// Given explicitly while the machine's settings are still in the making.
+struct Keepers {
+    std::string administrators;
+    std::string machine;
+};
+
+// Those of the machine in use.
+Keepers MachineKeepers();
+
+// Whether a user keeps the machine: an administrator, or the owner of the machine folder.
+bool IsKeeper(uid_t user, const Keepers& keepers);
 
 // What a folder is for, and so its protection.
 enum class FolderKind {
@@ -55,10 +77,15 @@ bool IsAdministrator(uid_t user);
 
 // Why a file with this status is not to be trusted under the protection; empty when it is.
 std::string Distrust(const struct stat& status, const Protection& protection);
+std::string Distrust(const struct stat& status, const Protection& protection,
+                     const Keepers& keepers);
 
 // Why the entries of an existing folder could be changed by others than those it is
-// for; empty when they cannot, or when there is no such folder (nor a link).
+// for; empty when they cannot, or when there is no such folder (nor a link). A folder of
+// the administrators or a shared one must belong to an administrator or to the owner of
+// the folder above, who could change its entries anyway.
 std::string DistrustFolder(const std::string& path, FolderKind kind);
+std::string DistrustFolder(const std::string& path, FolderKind kind, const Keepers& keepers);
 
 // Makes a folder (its parent must exist) with the protection of its kind, or finds it;
 // EPERM when one found is not to be trusted. A shared folder is made only by those who
@@ -71,6 +98,8 @@ int MakeFolder(const std::string& path, FolderKind kind, const std::string& admi
 // the file is to be trusted.
 int OpenTrusted(const std::string& path, int flags, const Protection& protection, int* fd,
                 std::string* problem);
+int OpenTrusted(const std::string& path, int flags, const Protection& protection,
+                const Keepers& keepers, int* fd, std::string* problem);
 
 // Letters that nobody can guess, for names in shared folders.
 std::string UnguessableLetters();
@@ -79,12 +108,28 @@ std::string UnguessableLetters();
 // It has the protection's mode and group and is open for reading and writing.
 int MakeTemporary(const std::string& prefix, const Protection& protection, int* fd,
                   std::string* path);
+int MakeTemporary(const std::string& prefix, const Protection& protection, const Keepers& keepers,
+                  int* fd, std::string* path);
 
 // Opens a file that is kept for good under its name (a lock, a shared counter), making it
 // when it is missing: it appears whole, protection and all, or not at all. One found that
 // is not to be trusted is not used (and not removed: it may be in use by its owner).
 int OpenOrMake(const std::string& path, int flags, const Protection& protection, int* fd,
                std::string* problem);
+int OpenOrMake(const std::string& path, int flags, const Protection& protection,
+               const Keepers& keepers, int* fd, std::string* problem);
+
+// Opens a file of the machine's keepers that every user of the machine uses under its name
+// (kMachineWideFile), as OpenOrMake does, but only a keeper makes it, and a new one gets
+// its content from layOut (0 or an errno value) before it appears. A keeper also removes
+// one that is not to be trusted (no keeper made it as it is, so nobody keeps it) and makes
+// it afresh, telling why in *removed; both under the keepers' lock at lockPath, which
+// lies in a folder where nobody else could have put a file first. Anyone else only
+// opens it.
+int OpenOrRemake(const std::string& path, const std::string& lockPath, int flags,
+                 const Protection& protection, const Keepers& keepers,
+                 const std::function<int(int fd)>& layOut, int* fd, std::string* problem,
+                 std::string* removed);
 
 // Writes all the bytes at offset.
 int WriteAllAt(int fd, unsigned long long offset, const char* bytes, size_t size);

@@ -130,6 +130,10 @@ std::string OrdinaryUserCopy(const std::string& path) {
     return (folder / source.filename()).string();
 }
 
+int RunAsOrdinaryUser(const std::function<int()>& body) {
+    return RunChild([&] { return BecomeOrdinaryUser() ? body() : kNoOrdinaryUser; });
+}
+
 namespace {
 
 std::string ProgramFolder() {

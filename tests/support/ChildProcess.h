@@ -20,6 +20,11 @@ inline int RunChild(const std::function<int()>& body) {
     return WaitChild(StartChild(body));
 }
 
+// Runs body in a child that has become an ordinary user (BecomeOrdinaryUser): its exit
+// code, or 100 when the child could not become one.
+inline constexpr int kNoOrdinaryUser = 100;
+int RunAsOrdinaryUser(const std::function<int()>& body);
+
 // Ends a child at once (SIGKILL), as a crash or the task manager would.
 void KillChild(int pid);
 
