@@ -42,6 +42,7 @@ constexpr Message kMessages[] = {
     {39, "The disk is full.\r\n"},
     {50, "The request is not supported.\r\n"},
     {53, "The network path was not found.\r\n"},
+    {63, "Your file waiting to be printed was deleted.\r\n"},
     {59, "An unexpected network error occurred.\r\n"},
     {80, "The file exists.\r\n"},
     {82, "The directory or file cannot be created.\r\n"},
