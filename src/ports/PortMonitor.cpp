@@ -484,8 +484,13 @@ bool PortMonitor::AddPortSilent(const std::string& anAddress, const std::string&
                     anAddress.c_str());
         return true;
     }
+    // A port the spooler has already (another monitor's) must not be made twice; when the
+    // spooler cannot say which it has, nothing is added.
     std::vector<std::string> spoolerPorts;
-    Spooler::EnumSpoolerPrinterPorts(spoolerPorts);
+    if (!Spooler::EnumSpoolerPrinterPorts(spoolerPorts)) {
+        log.Write_E("Port %s not added: the spooler's ports are not known", name.c_str());
+        return false;
+    }
     if (std::find(spoolerPorts.begin(), spoolerPorts.end(), name) != spoolerPorts.end()) {
         log.Write_T("Port %s already exists", name.c_str());
         return false;
