@@ -455,7 +455,9 @@ TEST_F(DeviceResponse, ABsccTextAnywhereIsTheAnswerAndTheTextIsOnlyWhatWasCopied
     };
     for (const auto& c : cases) {
         myLog.Clear();
-        Respond(c.text);
+        // The printer answers the request once it has it.
+        script.onRequest = [&] { Respond(c.text); };
+        myTransports.SetScript(script);
         BYTE buffer[64];
         std::memset(buffer, 'Z', sizeof buffer);
         DWORD length = 0;
@@ -489,6 +491,28 @@ TEST_F(DeviceResponse, WhoAnswersIsTheTransportsToSay) {
     EXPECT_EQ(length, 0u);
     EXPECT_TRUE(myLog.Contains("No event found"));
     EXPECT_TRUE(myLog.Contains("PortMonitor::GetPrinterDataFromPort - Return false"));
+}
+
+// An answer that reached the dispatcher before the request was sent (the answer to an
+// earlier request, perhaps of another printer) is not the answer to it.
+TEST_F(DeviceResponse, AnAnswerFromBeforeTheRequestIsNoAnswer) {
+    NetPortScript script;
+    script.fromDispatcher = true;
+    script.onRequest = [&] { Respond("MFG:OTHER;CMD:BSCC;"); };
+    myTransports.SetScript(script);
+    BYTE buffer[64] = {};
+    DWORD length = 0;
+    EXPECT_TRUE(Ask(buffer, sizeof buffer, length));
+    EXPECT_EQ(length, 19u);
+    // This time the printer does not answer: the earlier answer must not stand in.
+    script.onRequest = nullptr;
+    myTransports.SetScript(script);
+    BYTE second[64] = {};
+    length = 77;
+    EXPECT_FALSE(Ask(second, sizeof second, length));
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(second[0], 0);
+    EXPECT_TRUE(myLog.Contains("No event found")) << myLog.Dump();
 }
 
 // --- the firewall step ---
