@@ -31,6 +31,7 @@ constexpr Message kMessages[] = {
     {15, "The system cannot find the drive specified.\r\n"},
     {17, "The system cannot move the file to a different disk drive.\r\n"},
     {18, "There are no more files.\r\n"},
+    {21, "The device is not ready.\r\n"},
     {22, "The device does not recognize the command.\r\n"},
     {29, "The system cannot write to the specified device.\r\n"},
     {30, "The system cannot read from the specified device.\r\n"},

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     AddRegCommands(app);
     AddFirewallCommands(app);
     AddDiscoverCommands(app);
+    AddSpoolerCommands(app);
+    AddSpoolCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -107,7 +107,8 @@ private:
                 return ERROR_INVALID_PARAMETER;
             if (myHandles.size() >= myLimits.handles)
                 return ERROR_NO_SYSTEM_RESOURCES;
-            return Opened(myService.OpenPrinter(name, access, &handle), handle, out);
+            DWORD e = myService.OpenPrinter(name, access, &handle);
+            return Opened(e, handle, out);
         }
         case Call::AddPrinter: {
             SpoolerPrinter printer = GetPrinter(r);
@@ -115,7 +116,8 @@ private:
                 return ERROR_INVALID_PARAMETER;
             if (myHandles.size() >= myLimits.handles)
                 return ERROR_NO_SYSTEM_RESOURCES;
-            return Opened(myService.AddPrinter(printer, &handle), handle, out);
+            DWORD e = myService.AddPrinter(printer, &handle);
+            return Opened(e, handle, out);
         }
         case Call::ClosePrinter: {
             if (DWORD e = Handle(r, &handle))
