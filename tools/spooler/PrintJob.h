@@ -46,6 +46,10 @@ public:
     int WriteDescriptor() const { return myWriteFd; }
     void SetWriteDescriptor(int fd);
     void CloseWriteDescriptor();
+    // The error of a write of the job's data that failed, or 0: later writes fail so too.
+    DWORD WriteFailure() const { return myWriteFailure; }
+    void SetWriteFailure(DWORD error) { myWriteFailure = error; }
+
     // Held by a writer of the job's data for its whole write (taken before the spooler's
     // lock), so that two writes never take the same place in the file.
     std::mutex writeLock;
@@ -64,6 +68,7 @@ private:
     bool myFailed = false; // the text is the spooler's own
     uint64_t myPrinted = 0;
     int myWriteFd = -1;
+    DWORD myWriteFailure = 0;
 };
 
 } // namespace lumo::spooler

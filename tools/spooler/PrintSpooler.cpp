@@ -768,12 +768,17 @@ DWORD PrintSpooler::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD s
         std::lock_guard lock(myState->lock);
         if (job->Has(JOB_STATUS_DELETING))
             return ERROR_PRINT_CANCELLED;
+        // After a failed write nothing more goes in: the job's data has no gaps.
+        if (DWORD failed = job->WriteFailure())
+            return failed;
         fd = job->WriteDescriptor();
         offset = job->Record().size;
         if (fd < 0)
             return ERROR_SPL_NO_STARTDOC;
-        if (offset + size > myState->settings.maxJobBytes)
+        if (offset + size > myState->settings.maxJobBytes) {
+            job->SetWriteFailure(ERROR_DISK_FULL);
             return ERROR_DISK_FULL;
+        }
     }
     // The data goes to the file without the spooler's lock: a large write holds nobody.
     size_t done = 0;
@@ -781,8 +786,13 @@ DWORD PrintSpooler::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD s
         ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+        if (n <= 0) {
+            DWORD e =
+                n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+            std::lock_guard lock(myState->lock);
+            job->SetWriteFailure(e);
+            return e;
+        }
         done += static_cast<size_t>(n);
     }
     std::lock_guard lock(myState->lock);

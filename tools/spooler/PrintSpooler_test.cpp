@@ -805,6 +805,24 @@ TEST_F(Spooling, UnknownHandlesWrongLevelsAndBadArgumentsAreRefusedAsThePlatform
     EXPECT_TRUE(dropped.status & JOB_STATUS_DELETING);
 }
 
+// Once a write of a job's data failed, the job takes no more: a later write that would go
+// through would leave a gap where the failed one's data belonged.
+TEST_F(Spooling, AJobWhoseWriteFailedTakesNoMoreData) {
+    SpoolerSettings settings = Quick();
+    settings.maxJobBytes = 10000;
+    StartService(settings);
+    ASSERT_EQ(AddMonitor(kMonitor, "COUNTMON.DLL"), ERROR_SUCCESS);
+    ASSERT_EQ(AddPrinter("P1", "COUNT1:"), ERROR_SUCCESS);
+    Printer printer("P1", PRINTER_ACCESS_USE);
+    DWORD id = Begin(printer, "too large");
+    ASSERT_TRUE(Write(printer, std::string(8000, 'a')));
+    EXPECT_FALSE(Write(printer, std::string(4000, 'b')));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_FALSE(Write(printer, std::string(100, 'c')));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(Job("P1", id).size, 8000u);
+}
+
 TEST_F(Spooling, APrinterIsKeptInTheRegistryAsThePlatformKeepsItAndDeletedWhenItsJobsAreDone) {
     StartPrinting();
     std::string key = std::string(SpoolerRegistry::kPrinters) + "\\P1";

@@ -444,3 +444,27 @@ TEST_F(SpoolerProcess, RecordsAndListsComeWholeOverTheSocketAtEverySize) {
     winhost::CloseHandle(release);
     winhost::ClosePrinter(printer);
 }
+
+// A write larger than a message carries goes in many, one on its way while the last is
+// answered: the job arrives whole and in order.
+TEST_F(SpoolerProcess, AWriteOfManyMessagesArrivesWholeAndInOrder) {
+    StartSpooler();
+    AddPrinter("P1");
+    std::string data(5 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 31 + i / 65536) & 0xFF);
+    PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(winhost::OpenPrinterA("P1", &printer, &defaults));
+    std::string doc = "large", type = "RAW";
+    DOC_INFO_1A info{doc.data(), nullptr, type.data()};
+    DWORD id = winhost::StartDocPrinterA(printer, 1, reinterpret_cast<LPBYTE>(&info));
+    DWORD written = 0;
+    ASSERT_TRUE(
+        winhost::WritePrinter(printer, data.data(), static_cast<DWORD>(data.size()), &written));
+    EXPECT_EQ(written, data.size());
+    ASSERT_TRUE(winhost::EndDocPrinter(printer));
+    winhost::ClosePrinter(printer);
+    ASSERT_TRUE(WaitUntil([&] { return Job("P1", id).status & JOB_STATUS_DELETED; }, 60s));
+    EXPECT_EQ(Output("P1", id), data);
+}

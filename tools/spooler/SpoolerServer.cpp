@@ -121,6 +121,10 @@ void SpoolerServer::Take(int connection) {
         ++mine;
         myConnections.insert(connection);
     }
+    // Room for a job's data in bulk (the client widens its end too).
+    int buffer = 4 * 1024 * 1024;
+    setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    setsockopt(connection, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     try {
         std::thread([this, connection, uid] {
             winhost::hosted::ServeSpoolerClient(connection, myService, myLimits.client);

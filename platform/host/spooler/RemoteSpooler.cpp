@@ -59,25 +59,39 @@ int Connect() {
     return s;
 }
 
-// One request and its answer on a connection: the call's result, and the answer's body
-// on success.
-DWORD Exchange(int socket, const WireWriter& request, std::string* answer) {
+// The answer to the oldest request on the connection not answered yet: the call's result,
+// and the answer's body on success.
+DWORD ReceiveAnswer(int socket, std::string* answer) {
     WireSocket wire(socket);
     std::string reply;
     // The call may take as long as the service takes (a monitor's Xcv call may search a
     // network): the client waits, as for any call of the platform.
-    if (!wire.Send(request.Body(), INFINITE) ||
-        wire.Receive(&reply, kMaxMessage, INFINITE, INFINITE) != WireSocket::Received::Message)
+    if (wire.Receive(&reply, kMaxMessage, INFINITE, INFINITE) != WireSocket::Received::Message)
         return RPC_S_CALL_FAILED;
     WireReader r(reply);
     DWORD result = r.U32();
     if (result == ERROR_SUCCESS) {
-        std::vector<BYTE> body = r.Bytes(kMaxMessage);
+        std::string_view body = r.View(kMaxMessage);
         answer->assign(body.begin(), body.end());
     }
     if (!r.Done())
         return RPC_S_CALL_FAILED;
     return result;
+}
+
+// One request and its answer on a connection.
+DWORD Exchange(int socket, const WireWriter& request, std::string* answer) {
+    if (!WireSocket(socket).Send(request.Body(), INFINITE))
+        return RPC_S_CALL_FAILED;
+    return ReceiveAnswer(socket, answer);
+}
+
+// The connection of a handle carries a job's data in bulk: room for several messages in
+// flight, so that neither end waits for the other at every few kilobytes.
+void WidenBuffers(int socket) {
+    int size = 4 * 1024 * 1024;
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
 // The body of an answer, read to its end; RPC_S_CALL_FAILED when it does not parse.
@@ -128,6 +142,7 @@ DWORD RemoteSpooler::CallOpening(const WireWriter& request, SpoolerHandle* handl
     link->socket = Connect();
     if (link->socket < 0)
         return RPC_S_SERVER_UNAVAILABLE;
+    WidenBuffers(link->socket);
     link->owner = getpid();
     std::string answer;
     DWORD e = Parse(Exchange(link->socket, request, &answer), answer,
@@ -345,26 +360,57 @@ DWORD RemoteSpooler::StartDocPrinter(SpoolerHandle handle, const SpoolerDocument
 DWORD RemoteSpooler::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD size,
                                   DWORD* written) {
     *written = 0;
-    // Large writes go in pieces that a message can carry; the first failure ends them.
-    do {
-        DWORD piece = static_cast<DWORD>(std::min<size_t>(size - *written, kMaxData));
+    std::shared_ptr<Link> link = Find(handle);
+    if (!link)
+        return ERROR_INVALID_HANDLE;
+    std::lock_guard guard(link->callLock);
+    WireSocket wire(link->socket);
+    // Large writes go in pieces that a message can carry, the next one sent while the
+    // answer to the last is on its way; the answers come in order. After a failure or a
+    // piece taken in part nothing more is sent (the service takes no later piece of a job
+    // whose write failed either), and the answers on their way are read.
+    std::vector<DWORD> inFlight;
+    size_t sent = 0;
+    DWORD failure = ERROR_SUCCESS;
+    bool stop = false;
+    auto sendPiece = [&] {
+        DWORD piece = static_cast<DWORD>(std::min<size_t>(size - sent, kMaxData));
+        WireWriter head;
+        head.U32(static_cast<uint32_t>(Call::WritePrinter));
+        head.U64(link->remote);
+        head.U32(piece); // the block's count; its bytes follow from the caller's buffer
+        if (!wire.Send(head.Body(),
+                       std::string_view(reinterpret_cast<const char*>(data) + sent, piece),
+                       INFINITE))
+            return false;
+        inFlight.push_back(piece);
+        sent += piece;
+        return true;
+    };
+    if (!sendPiece())
+        return RPC_S_CALL_FAILED;
+    while (!inFlight.empty()) {
+        if (!stop && sent < size && inFlight.size() < 2 && !sendPiece())
+            return RPC_S_CALL_FAILED;
         std::string answer;
-        DWORD e = CallOnHandle(
-            handle,
-            [&](WireWriter& w, SpoolerHandle remote) {
-                w.U32(static_cast<uint32_t>(Call::WritePrinter));
-                w.U64(remote);
-                w.Bytes(data + *written, piece);
-            },
-            &answer);
         DWORD taken = 0;
-        if (DWORD failed = Parse(e, answer, [&](WireReader& r) { taken = r.U32(); }))
-            return failed;
-        *written += std::min(taken, piece);
+        DWORD e = Parse(ReceiveAnswer(link->socket, &answer), answer,
+                        [&](WireReader& r) { taken = r.U32(); });
+        DWORD piece = inFlight.front();
+        inFlight.erase(inFlight.begin());
+        if (e == RPC_S_CALL_FAILED)
+            return e;
+        if (e != ERROR_SUCCESS) {
+            failure = failure ? failure : e;
+            stop = true;
+            continue;
+        }
+        if (!stop)
+            *written += std::min(taken, piece);
         if (taken < piece)
-            break;
-    } while (*written < size);
-    return ERROR_SUCCESS;
+            stop = true;
+    }
+    return *written > 0 ? ERROR_SUCCESS : failure;
 }
 
 DWORD RemoteSpooler::EndDocPrinter(SpoolerHandle handle) {

@@ -208,12 +208,12 @@ private:
         }
         case Call::WritePrinter: {
             DWORD e = Handle(r, &handle);
-            std::vector<BYTE> data = r.Bytes(kMaxData);
+            std::string_view data = r.View(kMaxData); // written from the message itself
             if (e || !r.Ok())
                 return e ? e : ERROR_INVALID_PARAMETER;
             DWORD written = 0;
-            e = myService.WritePrinter(handle, data.data(), static_cast<DWORD>(data.size()),
-                                       &written);
+            e = myService.WritePrinter(handle, reinterpret_cast<const BYTE*>(data.data()),
+                                       static_cast<DWORD>(data.size()), &written);
             out.U32(written);
             return e;
         }
@@ -247,8 +247,9 @@ void ServeSpoolerClient(int socket, SpoolerService& service, const SpoolerClient
     ServedCaller served(caller);
     WireSocket wire(socket);
     Connection connection(service, limits);
+    // One buffer for the connection's requests: a job's data comes in many of them.
+    std::string request;
     for (;;) {
-        std::string request;
         // A client that holds a handle may wait as long as it likes between calls (a
         // printer kept open); one without has no business keeping a connection.
         DWORD idle = connection.HasHandles() ? INFINITE : limits.idleMilliseconds;

@@ -64,6 +64,16 @@ std::vector<BYTE> WireReader::Bytes(size_t maxBytes) {
     return at ? std::vector<BYTE>(at, at + size) : std::vector<BYTE>();
 }
 
+std::string_view WireReader::View(size_t maxBytes) {
+    uint32_t size = U32();
+    if (size > maxBytes) {
+        myOk = false;
+        return {};
+    }
+    const char* at = Take(size);
+    return at ? std::string_view(at, size) : std::string_view();
+}
+
 uint32_t WireReader::Count(size_t minimumBytes) {
     uint32_t count = U32();
     if (myOk && minimumBytes > 0 && count > (myBody.size() - myPosition) / minimumBytes) {

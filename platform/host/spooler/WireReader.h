@@ -23,6 +23,8 @@ public:
     std::string Text(size_t maxBytes);
     std::u16string Wide(size_t maxCharacters);
     std::vector<BYTE> Bytes(size_t maxBytes);
+    // A block as it lies in the body (valid while the body is), without a copy.
+    std::string_view View(size_t maxBytes);
     // A count of records, each at least minimumBytes long: no more than could follow.
     uint32_t Count(size_t minimumBytes);
 

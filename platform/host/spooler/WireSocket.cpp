@@ -24,20 +24,26 @@ bool AwaitReady(int socket, short events, const Deadline& deadline) {
 
 } // namespace
 
-bool WireSocket::Send(const std::string& body, DWORD milliseconds) {
+bool WireSocket::Send(std::string_view head, std::string_view tail, DWORD milliseconds) {
     Deadline deadline(milliseconds);
+    size_t length = head.size() + tail.size();
     char header[4];
     for (int i = 0; i < 4; ++i)
-        header[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-    size_t total = sizeof header + body.size(), sent = 0;
+        header[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    const std::string_view parts[] = {std::string_view(header, sizeof header), head, tail};
+    size_t total = sizeof header + length, sent = 0;
     while (sent < total) {
-        iovec pieces[2];
+        iovec pieces[3];
         int count = 0;
-        if (sent < sizeof header)
-            pieces[count++] = {header + sent, sizeof header - sent};
-        size_t bodySent = sent > sizeof header ? sent - sizeof header : 0;
-        if (bodySent < body.size())
-            pieces[count++] = {const_cast<char*>(body.data()) + bodySent, body.size() - bodySent};
+        size_t skip = sent;
+        for (std::string_view part : parts) {
+            if (skip >= part.size()) {
+                skip -= part.size();
+                continue;
+            }
+            pieces[count++] = {const_cast<char*>(part.data()) + skip, part.size() - skip};
+            skip = 0;
+        }
         msghdr message{};
         message.msg_iov = pieces;
         message.msg_iovlen = static_cast<size_t>(count);

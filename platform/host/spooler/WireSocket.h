@@ -7,6 +7,7 @@
 #include "winhost/types.h"
 
 #include <string>
+#include <string_view>
 
 namespace winhost::host {
 
@@ -18,7 +19,9 @@ public:
     explicit WireSocket(int socket) : mySocket(socket) {}
 
     // The whole message within the time; false on any failure or when the time ran out.
-    bool Send(const std::string& body, DWORD milliseconds);
+    // The message is head and tail in a row (a large tail is sent from where it is).
+    bool Send(const std::string& head, DWORD milliseconds) { return Send(head, {}, milliseconds); }
+    bool Send(std::string_view head, std::string_view tail, DWORD milliseconds);
 
     enum class Received { Message, Closed, Failed, TimedOut, TooLarge };
     // Waits at most idleMilliseconds for a message to begin, then at most
