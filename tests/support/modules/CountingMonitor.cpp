@@ -49,9 +49,11 @@ struct Module {
     DWORD writeFailures = 0;
 };
 
+// Destroyed when the module is unloaded, which the spooler does only once no call of it
+// is under way.
 Module& TheModule() {
-    static Module* module = new Module; // outlives every thread that may still call in
-    return *module;
+    static Module module;
+    return module;
 }
 
 struct Port {
