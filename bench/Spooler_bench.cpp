@@ -8,6 +8,7 @@
 //                     row (items: jobs)       with 4 KiB written, one after the other
 #include "ServiceControl.h"
 #include "SimProcess.h"
+#include "SpoolerRegistry.h"
 #include "ports/PortName.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
@@ -54,18 +55,6 @@ struct Bench {
     }
 };
 
-bool SetText(const std::string& key, const char* name, const std::string& value) {
-    HKEY k = nullptr;
-    if (winhost::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                 nullptr, &k, nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok =
-        winhost::RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-    winhost::RegCloseKey(k);
-    return ok;
-}
-
 std::string Prepare(Bench& b) {
     std::string machine = winhost::hosted::RegistryFolder();
     machine.resize(machine.rfind('/'));
@@ -77,8 +66,11 @@ std::string Prepare(Bench& b) {
     b.address = b.sim->Address(0);
     std::string key = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VELK LUMO Port";
     std::string port = PmDll::Pm::PortName::FromAddress(b.address);
-    if (!SetText(key + "\\" + port, "PrinterID", b.address) ||
-        !SetText(key + "\\Printers\\" + b.address, "Address", b.address))
+    using lumo::spooler::SpoolerRegistry;
+    if (SpoolerRegistry::Write(key + "\\" + port,
+                               {SpoolerRegistry::Text("PrinterID", b.address)}) ||
+        SpoolerRegistry::Write(key + "\\Printers\\" + b.address,
+                               {SpoolerRegistry::Text("Address", b.address)}))
         return "cannot write the port";
     std::string build = ServiceControl::ProgramPath();
     build.resize(build.rfind('/') + 1);
@@ -195,40 +187,36 @@ bool WriteLoop(Bench& b, const std::vector<char>& data, size_t size) {
     return true;
 }
 
-void Anchor_WriteLoop(benchmark::State& state) {
+// The big job, sent by send, until the sink has it whole.
+template <class Send> void BigJob(benchmark::State& state, Send send) {
     Bench* b = TheBench(state);
     if (!b)
         return;
     const auto& data = Data(kBigJob);
     for (auto _ : state) {
         size_t position = b->sim->EventCount();
-        if (!WriteLoop(*b, data, kBigJob) || !SinkHas(*b, &position, kBigJob)) {
-            state.SkipWithError("the sink did not get the job");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigJob));
-}
-BENCHMARK(Anchor_WriteLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void Raw_Spooler(benchmark::State& state) {
-    Bench* b = TheBench(state);
-    if (!b)
-        return;
-    const auto& data = Data(kBigJob);
-    for (auto _ : state) {
-        size_t position = b->sim->EventCount();
-        if (!SpoolJob(data, kBigJob) || !SinkHas(*b, &position, kBigJob)) {
+        if (!send(*b, data) || !SinkHas(*b, &position, kBigJob)) {
             state.SkipWithError("the job did not reach the sink whole");
             return;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigJob));
+}
+
+void Anchor_WriteLoop(benchmark::State& state) {
+    BigJob(state,
+           [](Bench& b, const std::vector<char>& data) { return WriteLoop(b, data, kBigJob); });
+}
+BENCHMARK(Anchor_WriteLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Raw_Spooler(benchmark::State& state) {
+    BigJob(state, [](Bench&, const std::vector<char>& data) { return SpoolJob(data, kBigJob); });
     state.SetLabel("vs Anchor_WriteLoop/iterations:3/real_time");
 }
 BENCHMARK(Raw_Spooler)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Anchor_SmallWrites(benchmark::State& state) {
+// The small jobs in a row, each sent by send, until the sink has them all.
+template <class Send> void SmallJobs(benchmark::State& state, Send send) {
     Bench* b = TheBench(state);
     if (!b)
         return;
@@ -236,8 +224,8 @@ void Anchor_SmallWrites(benchmark::State& state) {
     for (auto _ : state) {
         size_t position = b->sim->EventCount();
         for (int i = 0; i < kSmallJobs; ++i)
-            if (!WriteLoop(*b, data, kSmallJob)) {
-                state.SkipWithError("a connection failed");
+            if (!send(*b, data)) {
+                state.SkipWithError("a job was not sent");
                 return;
             }
         if (!SinkHas(*b, &position, kSmallJob, kSmallJobs)) {
@@ -247,26 +235,17 @@ void Anchor_SmallWrites(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kSmallJobs);
 }
+
+void Anchor_SmallWrites(benchmark::State& state) {
+    SmallJobs(state, [](Bench& b, const std::vector<char>& data) {
+        return WriteLoop(b, data, kSmallJob);
+    });
+}
 BENCHMARK(Anchor_SmallWrites)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Raw_SmallJobs(benchmark::State& state) {
-    Bench* b = TheBench(state);
-    if (!b)
-        return;
-    const auto& data = Data(kSmallJob);
-    for (auto _ : state) {
-        size_t position = b->sim->EventCount();
-        for (int i = 0; i < kSmallJobs; ++i)
-            if (!SpoolJob(data, kSmallJob)) {
-                state.SkipWithError("a job was not spooled");
-                return;
-            }
-        if (!SinkHas(*b, &position, kSmallJob, kSmallJobs)) {
-            state.SkipWithError("the sink did not get every job");
-            return;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kSmallJobs);
+    SmallJobs(state,
+              [](Bench&, const std::vector<char>& data) { return SpoolJob(data, kSmallJob); });
     state.SetLabel("vs Anchor_SmallWrites/iterations:3/real_time");
 }
 BENCHMARK(Raw_SmallJobs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

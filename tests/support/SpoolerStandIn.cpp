@@ -400,18 +400,26 @@ DWORD SpoolerStandIn::StartDocPrinter(SpoolerHandle handle, const SpoolerDocumen
     return ERROR_SUCCESS;
 }
 
+SpoolerStandIn::SpoolerJob* SpoolerStandIn::Spooled(SpoolerHandle handle) {
+    auto document = myDocuments.find(handle);
+    if (document == myDocuments.end())
+        return nullptr;
+    for (SpoolerJob& j : myJobs)
+        if (j.id == document->second)
+            return &j;
+    return nullptr;
+}
+
 DWORD SpoolerStandIn::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD size,
                                    DWORD* written) {
     std::lock_guard guard(myLock);
     if (DWORD e = Enter("WritePrinter", std::to_string(size)))
         return e;
-    auto document = myDocuments.find(handle);
-    if (document == myDocuments.end())
+    SpoolerJob* job = Spooled(handle);
+    if (!job)
         return ERROR_SPL_NO_STARTDOC;
-    for (SpoolerJob& j : myJobs)
-        if (j.id == document->second)
-            j.size += size;
-    myData[document->second].append(reinterpret_cast<const char*>(data), size);
+    job->size += size;
+    myData[job->id].append(reinterpret_cast<const char*>(data), size);
     *written = size;
     return ERROR_SUCCESS;
 }
@@ -420,13 +428,11 @@ DWORD SpoolerStandIn::EndDocPrinter(SpoolerHandle handle) {
     std::lock_guard guard(myLock);
     if (DWORD e = Enter("EndDocPrinter", ""))
         return e;
-    auto document = myDocuments.find(handle);
-    if (document == myDocuments.end())
+    SpoolerJob* job = Spooled(handle);
+    if (!job)
         return ERROR_SPL_NO_STARTDOC;
-    for (SpoolerJob& j : myJobs)
-        if (j.id == document->second)
-            j.status &= ~JOB_STATUS_SPOOLING;
-    myDocuments.erase(document);
+    job->status &= ~JOB_STATUS_SPOOLING;
+    myDocuments.erase(handle);
     return ERROR_SUCCESS;
 }
 

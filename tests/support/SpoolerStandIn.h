@@ -91,6 +91,8 @@ private:
     // The failure of a call, or ERROR_SUCCESS; records the call. Under the lock.
     DWORD Enter(const std::string& call, const std::string& detail);
     SpoolerPrinter* FindPrinter(const std::string& name);
+    // The job a handle spools, or null. Under the lock.
+    SpoolerJob* Spooled(SpoolerHandle handle);
     // The printer name behind a handle (the server: ""), or null.
     const std::string* Opened(SpoolerHandle handle) const;
 

@@ -4,6 +4,7 @@
 // printers, printing a file (with --wait, its progress until it is done), cancelling and
 // restarting jobs.
 #include "Command.h"
+#include "PrinterHandle.h"
 #include "SpoolClient.h"
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
@@ -22,6 +23,7 @@ namespace lumo::cli {
 namespace {
 
 using spooler::JobProgress;
+using spooler::PrinterHandle;
 using spooler::SpoolClient;
 using Json = nlohmann::ordered_json;
 
@@ -54,30 +56,6 @@ template <class Record> const Record* Records(const std::vector<BYTE>& buffer) {
 std::string Text(const char* text) {
     return text ? text : "";
 }
-
-// A printer handle, closed with its scope.
-class Printer {
-public:
-    Printer(const std::string& name, DWORD access) {
-        PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
-        if (!winhost::OpenPrinterA(name.c_str(), &myHandle, &defaults)) {
-            myError = GetLastError();
-            myHandle = nullptr;
-        }
-    }
-    ~Printer() {
-        if (myHandle)
-            winhost::ClosePrinter(myHandle);
-    }
-    Printer(const Printer&) = delete;
-    Printer& operator=(const Printer&) = delete;
-    HANDLE Get() const { return myHandle; }
-    DWORD Error() const { return myError; }
-
-private:
-    HANDLE myHandle = nullptr;
-    DWORD myError = 0;
-};
 
 int Monitors() {
     std::vector<BYTE> buffer;
@@ -159,7 +137,7 @@ int Printers() {
 
 // The jobs of one printer, as rows.
 bool JobsOf(const std::string& printer, bool heading) {
-    Printer handle(printer, PRINTER_ACCESS_USE);
+    PrinterHandle handle(printer, PRINTER_ACCESS_USE);
     if (!handle.Get()) {
         SpoolerFailed("cannot open printer '" + printer + "'", handle.Error());
         return false;
@@ -262,7 +240,7 @@ int AddPrinter() {
 }
 
 int DeletePrinter() {
-    Printer handle(theName, PRINTER_ALL_ACCESS);
+    PrinterHandle handle(theName, PRINTER_ALL_ACCESS);
     if (!handle.Get())
         return SpoolerFailed("cannot open printer '" + theName + "'", handle.Error());
     if (!winhost::DeletePrinter(handle.Get()))
@@ -359,7 +337,7 @@ int Print() {
 DWORD theJob = 0;
 
 int Control(DWORD command, const char* done) {
-    Printer handle(thePrinter, PRINTER_ACCESS_USE);
+    PrinterHandle handle(thePrinter, PRINTER_ACCESS_USE);
     if (!handle.Get())
         return SpoolerFailed("cannot open printer '" + thePrinter + "'", handle.Error());
     if (!winhost::SetJobA(handle.Get(), theJob, 0, nullptr, command))

@@ -25,21 +25,6 @@ std::string Reason(DWORD error) {
     return text.empty() ? "Error " + std::to_string(error) : text;
 }
 
-// Exactly size bytes of the job's data from the offset; false when the file is shorter
-// than the job (cut or replaced under the spooler) or cannot be read.
-bool ReadAt(int fd, BYTE* into, size_t size, uint64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void JobWorker::Start(const std::shared_ptr<SpoolerState>& state,
@@ -262,7 +247,7 @@ JobWorker::Outcome JobWorker::Feed(MonitorModule& monitor, HANDLE port,
             available = job->Record().size - offset;
         }
         size_t size = static_cast<size_t>(std::min<uint64_t>(available, block.size()));
-        if (!ReadAt(data, block.data(), size, offset)) {
+        if (!SpoolFolder::ReadAt(data, block.data(), size, offset)) {
             std::lock_guard lock(myState->lock);
             job->Fail(JOB_STATUS_ERROR, "The spool file is damaged");
             return Outcome::Failed;

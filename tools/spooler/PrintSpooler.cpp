@@ -50,31 +50,30 @@ bool IsEnvironment(const std::string& environment) {
     return winhost::AnsiEqualNoCase(environment, "Windows 4.0");
 }
 
-// The rights asked of a printer, in the printer's own terms.
-DWORD PrinterRights(DWORD asked, bool administrator) {
-    if (asked == 0)
-        asked = PRINTER_ACCESS_USE;
-    if (asked & MAXIMUM_ALLOWED)
-        asked = administrator ? PRINTER_ALL_ACCESS : PRINTER_ACCESS_USE | READ_CONTROL;
-    if (asked & GENERIC_ALL)
-        asked |= PRINTER_ALL_ACCESS;
-    if (asked & (GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE))
-        asked |= PRINTER_ACCESS_USE | READ_CONTROL;
-    return asked & (PRINTER_ALL_ACCESS | READ_CONTROL | SYNCHRONIZE);
-}
+// The rights of a kind of object: all of them, those everyone has, and what writing means.
+struct ObjectRights {
+    DWORD all;
+    DWORD use;
+    DWORD write;
+};
+constexpr ObjectRights kPrinterRights{PRINTER_ALL_ACCESS, PRINTER_ACCESS_USE, PRINTER_ACCESS_USE};
+constexpr ObjectRights kServerRights{SERVER_ALL_ACCESS, SERVER_ACCESS_ENUMERATE,
+                                     SERVER_ACCESS_ADMINISTER};
 
-DWORD ServerRights(DWORD asked, bool administrator) {
+// The rights asked, in the object's own terms (none asked: use; the maximum: what the
+// caller may have).
+DWORD Rights(DWORD asked, bool administrator, const ObjectRights& object) {
     if (asked == 0)
-        asked = SERVER_ACCESS_ENUMERATE;
+        asked = object.use;
     if (asked & MAXIMUM_ALLOWED)
-        asked = administrator ? SERVER_ALL_ACCESS : SERVER_ACCESS_ENUMERATE | READ_CONTROL;
+        asked = administrator ? object.all : object.use | READ_CONTROL;
     if (asked & GENERIC_ALL)
-        asked |= SERVER_ALL_ACCESS;
+        asked |= object.all;
     if (asked & (GENERIC_READ | GENERIC_EXECUTE))
-        asked |= SERVER_ACCESS_ENUMERATE | READ_CONTROL;
+        asked |= object.use | READ_CONTROL;
     if (asked & GENERIC_WRITE)
-        asked |= SERVER_ACCESS_ADMINISTER;
-    return asked & (SERVER_ALL_ACCESS | READ_CONTROL | SYNCHRONIZE);
+        asked |= object.write | READ_CONTROL;
+    return asked & (object.all | READ_CONTROL | SYNCHRONIZE);
 }
 
 // What only an administrator may be given.
@@ -269,20 +268,14 @@ SpoolerHandle PrintSpooler::AddHandle(OpenHandle handle) {
     return id;
 }
 
-OpenHandle* PrintSpooler::PrinterHandle(SpoolerHandle handle, std::shared_ptr<PrintQueue>* queue,
-                                        DWORD* error) {
+PrintSpooler::OpenPrinterHandle PrintSpooler::PrinterHandle(SpoolerHandle handle) {
     auto it = myState->handles.find(handle);
-    if (it == myState->handles.end() || it->second.kind != OpenHandle::Kind::Printer) {
-        *error = ERROR_INVALID_HANDLE;
-        return nullptr;
-    }
+    if (it == myState->handles.end() || it->second.kind != OpenHandle::Kind::Printer)
+        return {nullptr, nullptr, ERROR_INVALID_HANDLE};
     auto q = myState->printers.find(it->second.printer);
-    if (q == myState->printers.end()) {
-        *error = ERROR_PRINTER_DELETED;
-        return nullptr;
-    }
-    *queue = q->second;
-    return &it->second;
+    if (q == myState->printers.end())
+        return {nullptr, nullptr, ERROR_PRINTER_DELETED};
+    return {&it->second, q->second, ERROR_SUCCESS};
 }
 
 DWORD PrintSpooler::EnumMonitors(std::vector<SpoolerMonitor>* monitors) {
@@ -321,8 +314,8 @@ DWORD PrintSpooler::OpenPrinter(const std::string& fullName, DWORD desiredAccess
     bool xcvMonitor = StartsWithNoCase(name, ",XcvMonitor ");
     bool xcvPort = StartsWithNoCase(name, ",XcvPort ");
     bool printer = !xcvMonitor && !xcvPort && !name.empty();
-    opened.access = printer ? PrinterRights(desiredAccess, caller.administrator)
-                            : ServerRights(desiredAccess, caller.administrator);
+    opened.access =
+        Rights(desiredAccess, caller.administrator, printer ? kPrinterRights : kServerRights);
     if ((opened.access & kAdministrativeRights) && !caller.administrator)
         return ERROR_ACCESS_DENIED;
     std::unique_lock lock(myState->lock);
@@ -402,21 +395,18 @@ DWORD PrintSpooler::ClosePrinter(SpoolerHandle handle) {
 
 DWORD PrintSpooler::GetPrinter(SpoolerHandle handle, SpoolerPrinter* printer) {
     std::lock_guard lock(myState->lock);
-    std::shared_ptr<PrintQueue> queue;
-    DWORD e = ERROR_SUCCESS;
-    if (!PrinterHandle(handle, &queue, &e))
-        return e;
+    auto [h, queue, error] = PrinterHandle(handle);
+    if (error)
+        return error;
     *printer = queue->View();
     return ERROR_SUCCESS;
 }
 
 DWORD PrintSpooler::SetPrinter(SpoolerHandle handle, DWORD command, DWORD status) {
     std::lock_guard lock(myState->lock);
-    std::shared_ptr<PrintQueue> queue;
-    DWORD e = ERROR_SUCCESS;
-    OpenHandle* h = PrinterHandle(handle, &queue, &e);
-    if (!h)
-        return e;
+    auto [h, queue, error] = PrinterHandle(handle);
+    if (error)
+        return error;
     if (!(h->access & PRINTER_ACCESS_ADMINISTER))
         return ERROR_ACCESS_DENIED;
     switch (command) {
@@ -447,10 +437,9 @@ DWORD PrintSpooler::SetPrinter(SpoolerHandle handle, DWORD command, DWORD status
 
 DWORD PrintSpooler::GetJob(SpoolerHandle handle, DWORD jobId, SpoolerJob* job) {
     std::lock_guard lock(myState->lock);
-    std::shared_ptr<PrintQueue> queue;
-    DWORD e = ERROR_SUCCESS;
-    if (!PrinterHandle(handle, &queue, &e))
-        return e;
+    auto [h, queue, error] = PrinterHandle(handle);
+    if (error)
+        return error;
     if (std::shared_ptr<PrintJob> queued = queue->Find(jobId)) {
         *job = queued->View(queue->PositionOf(*queued));
         return ERROR_SUCCESS;
@@ -467,11 +456,9 @@ DWORD PrintSpooler::GetJob(SpoolerHandle handle, DWORD jobId, SpoolerJob* job) {
 DWORD PrintSpooler::SetJob(SpoolerHandle handle, DWORD jobId, const SpoolerJob* info,
                            DWORD command) {
     std::lock_guard lock(myState->lock);
-    std::shared_ptr<PrintQueue> queue;
-    DWORD e = ERROR_SUCCESS;
-    OpenHandle* h = PrinterHandle(handle, &queue, &e);
-    if (!h)
-        return e;
+    auto [h, queue, error] = PrinterHandle(handle);
+    if (error)
+        return error;
     std::shared_ptr<PrintJob> job = queue->Find(jobId);
     if (!job)
         return ERROR_INVALID_PARAMETER;
@@ -670,11 +657,9 @@ DWORD PrintSpooler::AddPrinter(const SpoolerPrinter& given, SpoolerHandle* handl
 
 DWORD PrintSpooler::DeletePrinter(SpoolerHandle handle) {
     std::lock_guard lock(myState->lock);
-    std::shared_ptr<PrintQueue> queue;
-    DWORD e = ERROR_SUCCESS;
-    OpenHandle* h = PrinterHandle(handle, &queue, &e);
-    if (!h)
-        return e;
+    auto [h, queue, error] = PrinterHandle(handle);
+    if (error)
+        return error;
     if (!(h->access & (PRINTER_ACCESS_ADMINISTER | DELETE)))
         return ERROR_ACCESS_DENIED;
     queue->pendingDeletion = true;
@@ -687,10 +672,9 @@ DWORD PrintSpooler::DeletePrinter(SpoolerHandle handle) {
 DWORD PrintSpooler::EnumJobs(SpoolerHandle handle, DWORD first, DWORD count,
                              std::vector<SpoolerJob>* jobs) {
     std::lock_guard lock(myState->lock);
-    std::shared_ptr<PrintQueue> queue;
-    DWORD e = ERROR_SUCCESS;
-    if (!PrinterHandle(handle, &queue, &e))
-        return e;
+    auto [h, queue, error] = PrinterHandle(handle);
+    if (error)
+        return error;
     const auto& queued = queue->Jobs();
     for (size_t i = first; i < queued.size() && jobs->size() < count; ++i)
         jobs->push_back(queued[i]->View(static_cast<DWORD>(i + 1)));
@@ -700,11 +684,9 @@ DWORD PrintSpooler::EnumJobs(SpoolerHandle handle, DWORD first, DWORD count,
 DWORD PrintSpooler::StartDocPrinter(SpoolerHandle handle, const SpoolerDocument& document,
                                     DWORD* jobId) {
     std::lock_guard lock(myState->lock);
-    std::shared_ptr<PrintQueue> queue;
-    DWORD e = ERROR_SUCCESS;
-    OpenHandle* h = PrinterHandle(handle, &queue, &e);
-    if (!h)
-        return e;
+    auto [h, queue, error] = PrinterHandle(handle);
+    if (error)
+        return error;
     if (h->document)
         return ERROR_INVALID_PRINTER_STATE;
     if (queue->pendingDeletion)
@@ -730,6 +712,7 @@ DWORD PrintSpooler::StartDocPrinter(SpoolerHandle handle, const SpoolerDocument&
     record.uid = h->caller.uid;
     record.machine = winhost::hosted::Config().computerName;
     record.submitted = winhost::GetCalendarSeconds();
+    DWORD e = ERROR_SUCCESS;
     int fd = myState->folder.CreateData(record.id, &e);
     if (fd < 0)
         return e;
@@ -748,19 +731,25 @@ DWORD PrintSpooler::StartDocPrinter(SpoolerHandle handle, const SpoolerDocument&
     return ERROR_SUCCESS;
 }
 
+DWORD PrintSpooler::Document(SpoolerHandle handle, bool ending, std::shared_ptr<PrintJob>* job) {
+    std::lock_guard lock(myState->lock);
+    auto it = myState->handles.find(handle);
+    if (it == myState->handles.end() || it->second.kind != OpenHandle::Kind::Printer)
+        return ERROR_INVALID_HANDLE;
+    *job = it->second.document;
+    if (!*job)
+        return ERROR_SPL_NO_STARTDOC;
+    if (ending)
+        it->second.document.reset();
+    return ERROR_SUCCESS;
+}
+
 DWORD PrintSpooler::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD size,
                                  DWORD* written) {
     *written = 0;
     std::shared_ptr<PrintJob> job;
-    {
-        std::lock_guard lock(myState->lock);
-        auto it = myState->handles.find(handle);
-        if (it == myState->handles.end() || it->second.kind != OpenHandle::Kind::Printer)
-            return ERROR_INVALID_HANDLE;
-        job = it->second.document;
-        if (!job)
-            return ERROR_SPL_NO_STARTDOC;
-    }
+    if (DWORD e = Document(handle, false, &job))
+        return e;
     std::lock_guard writing(job->writeLock);
     int fd = -1;
     uint64_t offset = 0;
@@ -781,19 +770,10 @@ DWORD PrintSpooler::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD s
         }
     }
     // The data goes to the file without the spooler's lock: a large write holds nobody.
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            DWORD e =
-                n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-            std::lock_guard lock(myState->lock);
-            job->SetWriteFailure(e);
-            return e;
-        }
-        done += static_cast<size_t>(n);
+    if (DWORD e = SpoolFolder::WriteAt(fd, data, size, offset)) {
+        std::lock_guard lock(myState->lock);
+        job->SetWriteFailure(e);
+        return e;
     }
     std::lock_guard lock(myState->lock);
     job->Record().size += size;
@@ -806,16 +786,8 @@ DWORD PrintSpooler::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD s
 
 DWORD PrintSpooler::EndDocPrinter(SpoolerHandle handle) {
     std::shared_ptr<PrintJob> job;
-    {
-        std::lock_guard lock(myState->lock);
-        auto it = myState->handles.find(handle);
-        if (it == myState->handles.end() || it->second.kind != OpenHandle::Kind::Printer)
-            return ERROR_INVALID_HANDLE;
-        job = it->second.document;
-        if (!job)
-            return ERROR_SPL_NO_STARTDOC;
-        it->second.document.reset();
-    }
+    if (DWORD e = Document(handle, true, &job))
+        return e;
     std::lock_guard writing(job->writeLock); // after a write still under way
     std::lock_guard lock(myState->lock);
     job->Record().complete = true;

@@ -75,10 +75,17 @@ private:
     // does not answer in time keeps the ports it had (its answer counts when it comes).
     void RefreshPorts(const std::vector<std::shared_ptr<MonitorModule>>& monitors);
     std::vector<std::shared_ptr<MonitorModule>> AllMonitors();
-    // The handle of a printer, under the lock; null with *error set otherwise.
-    OpenHandle* PrinterHandle(winhost::hosted::SpoolerHandle handle,
-                              std::shared_ptr<PrintQueue>* queue, DWORD* error);
+    // The handle of a printer with its queue, under the lock; or why not.
+    struct OpenPrinterHandle {
+        OpenHandle* handle;
+        std::shared_ptr<PrintQueue> queue;
+        DWORD error;
+    };
+    OpenPrinterHandle PrinterHandle(winhost::hosted::SpoolerHandle handle);
     winhost::hosted::SpoolerHandle AddHandle(OpenHandle handle);
+    // The job a printer handle spools (which it lets go of when the document ends).
+    DWORD Document(winhost::hosted::SpoolerHandle handle, bool ending,
+                   std::shared_ptr<PrintJob>* job);
 
     std::shared_ptr<SpoolerState> myState;
 };

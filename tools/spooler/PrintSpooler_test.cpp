@@ -5,6 +5,7 @@
 // spool, cancelled, restarted, the monitor calling back from inside its calls, a monitor
 // that is stuck, a spool file removed under the worker, and the client functions' sizing.
 #include "PrintSpooler.h"
+#include "PrinterHandle.h"
 #include "SpoolerRegistry.h"
 #include "support/BuildOutputs.h"
 #include "support/ChildProcess.h"
@@ -28,6 +29,7 @@
 #include <sstream>
 
 using lumo::spooler::PrintSpooler;
+using Printer = lumo::spooler::PrinterHandle;
 using lumo::spooler::SpoolerRegistry;
 using lumo::spooler::SpoolerSettings;
 using lumo::test::WaitUntil;
@@ -66,28 +68,6 @@ std::string Pattern(size_t size, int seed = 0) {
         data[i] = static_cast<char>((i * 7 + i / 1000 + static_cast<size_t>(seed)) & 0xFF);
     return data;
 }
-
-// A printer handle of the client functions, closed with its scope.
-class Printer {
-public:
-    explicit Printer(const std::string& name, DWORD access = PRINTER_ALL_ACCESS) {
-        PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
-        if (!winhost::OpenPrinterA(name.c_str(), &myHandle, &defaults))
-            myHandle = nullptr;
-    }
-    explicit Printer(HANDLE handle) : myHandle(handle) {}
-    ~Printer() {
-        if (myHandle)
-            winhost::ClosePrinter(myHandle);
-    }
-    Printer(const Printer&) = delete;
-    Printer& operator=(const Printer&) = delete;
-    HANDLE Get() const { return myHandle; }
-    HANDLE Release() { return std::exchange(myHandle, nullptr); }
-
-private:
-    HANDLE myHandle = nullptr;
-};
 
 // A named event of the machine, for the counting monitor's held writes.
 class Event {
@@ -444,7 +424,7 @@ TEST_F(Spooling, CancelAndRestartComeFromAnyClientWhileTheJobPrints) {
     DWORD restarted = Print("P1", data);
     DWORD cancelled = Print("P1", data);
     ASSERT_TRUE(inside.Wait(60000));
-    Printer admin("P1");
+    Printer admin("P1", PRINTER_ALL_ACCESS);
     EXPECT_TRUE(winhost::SetJobA(admin.Get(), restarted, 0, nullptr, JOB_CONTROL_RESTART));
     EXPECT_TRUE(Job("P1", restarted).status & JOB_STATUS_RESTART);
     EXPECT_TRUE(winhost::SetJobA(admin.Get(), cancelled, 0, nullptr, JOB_CONTROL_CANCEL));
@@ -469,7 +449,7 @@ TEST_F(Spooling, AJobCancelledInTheMiddleOfItsFeedEndsItsDocumentAndTheNextJobPr
     DWORD long_ = Print("P1", Pattern(400 * 4096));
     DWORD next = Print("P1", "next");
     ASSERT_TRUE(WaitUntil([&] { return Job("P1", long_).bytesPrinted > 0; }));
-    Printer admin("P1");
+    Printer admin("P1", PRINTER_ALL_ACCESS);
     ASSERT_TRUE(winhost::SetJobA(admin.Get(), long_, 0, nullptr, JOB_CONTROL_DELETE));
     SpoolerJob gone = AwaitEnd("P1", long_);
     EXPECT_TRUE(gone.status & JOB_STATUS_DELETING);
@@ -570,7 +550,7 @@ TEST_F(Spooling, AStuckMonitorCallStopsNothingElse) {
 
 TEST_F(Spooling, AJobWhoseSpoolFileIsRemovedBeforeItPrintsEndsInErrorAndTheNextOnePrints) {
     StartPrinting();
-    Printer admin("P1");
+    Printer admin("P1", PRINTER_ALL_ACCESS);
     ASSERT_TRUE(winhost::SetPrinterA(admin.Get(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     DWORD lost = Print("P1", "lost");
     DWORD kept = Print("P1", "kept");
@@ -637,7 +617,7 @@ TEST_F(Spooling, JobsSpooledWholePrintAgainAtTheNextStartAndHalfSpooledOnesGo) {
 TEST_F(Spooling, EveryListAndRecordIsSizedAsThePlatformSizesAtEveryBufferSize) {
     StartPrinting({"Printer with a long name", "P2"});
     Printer printer("Printer with a long name", PRINTER_ACCESS_USE);
-    winhost::SetPrinterA(Printer("Printer with a long name").Get(), 0, nullptr,
+    winhost::SetPrinterA(Printer("Printer with a long name", PRINTER_ALL_ACCESS).Get(), 0, nullptr,
                          PRINTER_CONTROL_PAUSE);
     DWORD id = Print("Printer with a long name", "kept while paused", "a document");
     ASSERT_NE(id, 0u);
@@ -705,7 +685,7 @@ TEST_F(Spooling, EveryListAndRecordIsSizedAsThePlatformSizesAtEveryBufferSize) {
 
 TEST_F(Spooling, UnknownHandlesWrongLevelsAndBadArgumentsAreRefusedAsThePlatformDoes) {
     StartPrinting();
-    Printer printer("P1");
+    Printer printer("P1", PRINTER_ALL_ACCESS);
     HANDLE bogus = reinterpret_cast<HANDLE>(0x12345678); // never one of its handles
     DWORD needed = 0, count = 0, written = 0;
     BYTE buffer[64];
@@ -831,7 +811,7 @@ TEST_F(Spooling, APrinterIsKeptInTheRegistryAsThePlatformKeepsItAndDeletedWhenIt
     EXPECT_EQ(SpoolerRegistry::ReadText(key, "Print Processor"), "WinPrint");
     EXPECT_EQ(SpoolerRegistry::ReadText(key, "Datatype"), "RAW");
     // The monitor's own view of the printers' ports reads the same values.
-    Printer admin("P1");
+    Printer admin("P1", PRINTER_ALL_ACCESS);
     ASSERT_TRUE(winhost::SetPrinterA(admin.Get(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     EXPECT_EQ(SpoolerRegistry::ReadNumber(key, "Status", 0), PRINTER_STATUS_PAUSED);
     DWORD id = Print("P1", "last");
@@ -854,7 +834,7 @@ TEST_F(Spooling, APrinterIsKeptInTheRegistryAsThePlatformKeepsItAndDeletedWhenIt
 
 TEST_F(Spooling, AJobsStatusIsWhatTheSpoolerAndTheMonitorSayAndPriorityAndPlaceAreKept) {
     StartPrinting();
-    Printer admin("P1");
+    Printer admin("P1", PRINTER_ALL_ACCESS);
     ASSERT_TRUE(winhost::SetPrinterA(admin.Get(), 0, nullptr, PRINTER_CONTROL_PAUSE));
     DWORD a = Print("P1", "a"), b = Print("P1", "b");
     // A monitor's status report (the status word and no text) keeps what a user set.

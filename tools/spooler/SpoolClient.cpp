@@ -1,5 +1,6 @@
 #include "SpoolClient.h"
 
+#include "PrinterHandle.h"
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
 #include "winhost/spooler.h"
@@ -15,25 +16,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A printer handle of the client functions, closed with its scope.
-class Handle {
-public:
-    Handle(const std::string& printer, DWORD access) {
-        PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
-        if (!winhost::OpenPrinterA(printer.c_str(), &myHandle, &defaults))
-            myHandle = nullptr;
-    }
-    ~Handle() {
-        if (myHandle)
-            winhost::ClosePrinter(myHandle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return myHandle; }
-
-private:
-    HANDLE myHandle = nullptr;
-};
+// The words of the bits that are set, in the table's order.
+std::string Words(DWORD status, std::initializer_list<std::pair<DWORD, const char*>> words,
+                  const char* none) {
+    std::string text;
+    for (const auto& [bit, word] : words)
+        if (status & bit)
+            text += (text.empty() ? "" : ", ") + std::string(word);
+    return text.empty() ? none : text;
+}
 
 std::string Bytes(uint64_t n) {
     char text[32];
@@ -58,9 +49,9 @@ std::string SpoolClient::ErrorText(DWORD error) {
 DWORD SpoolClient::Print(const std::string& printer, std::istream& data,
                          const std::string& document, DWORD* error, uint64_t* size) {
     *size = 0;
-    Handle handle(printer, PRINTER_ACCESS_USE);
+    PrinterHandle handle(printer, PRINTER_ACCESS_USE);
     if (!handle.Get()) {
-        *error = GetLastError();
+        *error = handle.Error();
         return 0;
     }
     std::string name = document, type = "RAW";
@@ -94,7 +85,7 @@ DWORD SpoolClient::Print(const std::string& printer, std::istream& data,
 bool SpoolClient::Wait(const std::string& printer, DWORD id, double timeout, double tick,
                        const std::function<void(const JobProgress&)>& report, JobProgress* last,
                        Clock::time_point begin) {
-    Handle handle(printer, PRINTER_ACCESS_USE);
+    PrinterHandle handle(printer, PRINTER_ACCESS_USE);
     auto lastReport = Clock::time_point{};
     JobProgress now;
     now.id = id;
@@ -139,47 +130,41 @@ bool SpoolClient::Printed(const JobProgress& job) {
 }
 
 std::string SpoolClient::JobStatusText(DWORD status) {
-    static const std::pair<DWORD, const char*> kWords[] = {
-        {JOB_STATUS_SPOOLING, "spooling"},
-        {JOB_STATUS_PRINTING, "printing"},
-        {JOB_STATUS_PAUSED, "paused"},
-        {JOB_STATUS_ERROR, "error"},
-        {JOB_STATUS_OFFLINE, "offline"},
-        {JOB_STATUS_PAPEROUT, "paper out"},
-        {JOB_STATUS_USER_INTERVENTION, "user intervention"},
-        {JOB_STATUS_BLOCKED_DEVQ, "blocked"},
-        {JOB_STATUS_RESTART, "restart"},
-        {JOB_STATUS_DELETING, "deleting"},
-        {JOB_STATUS_PRINTED, "sent to printer"},
-        {JOB_STATUS_DELETED, "deleted"},
-        {JOB_STATUS_COMPLETE, "complete"},
-    };
-    std::string text;
-    for (const auto& [bit, word] : kWords)
-        if (status & bit)
-            text += (text.empty() ? "" : ", ") + std::string(word);
-    return text.empty() ? "queued" : text;
+    return Words(status,
+                 {
+                     {JOB_STATUS_SPOOLING, "spooling"},
+                     {JOB_STATUS_PRINTING, "printing"},
+                     {JOB_STATUS_PAUSED, "paused"},
+                     {JOB_STATUS_ERROR, "error"},
+                     {JOB_STATUS_OFFLINE, "offline"},
+                     {JOB_STATUS_PAPEROUT, "paper out"},
+                     {JOB_STATUS_USER_INTERVENTION, "user intervention"},
+                     {JOB_STATUS_BLOCKED_DEVQ, "blocked"},
+                     {JOB_STATUS_RESTART, "restart"},
+                     {JOB_STATUS_DELETING, "deleting"},
+                     {JOB_STATUS_PRINTED, "sent to printer"},
+                     {JOB_STATUS_DELETED, "deleted"},
+                     {JOB_STATUS_COMPLETE, "complete"},
+                 },
+                 "queued");
 }
 
 std::string SpoolClient::PrinterStatusText(DWORD status) {
-    static const std::pair<DWORD, const char*> kWords[] = {
-        {PRINTER_STATUS_PAUSED, "paused"},
-        {PRINTER_STATUS_ERROR, "error"},
-        {PRINTER_STATUS_PENDING_DELETION, "pending deletion"},
-        {PRINTER_STATUS_PAPER_JAM, "paper jam"},
-        {PRINTER_STATUS_PAPER_OUT, "paper out"},
-        {PRINTER_STATUS_OFFLINE, "offline"},
-        {PRINTER_STATUS_BUSY, "busy"},
-        {PRINTER_STATUS_PRINTING, "printing"},
-        {PRINTER_STATUS_NOT_AVAILABLE, "not available"},
-        {PRINTER_STATUS_USER_INTERVENTION, "user intervention"},
-        {PRINTER_STATUS_DOOR_OPEN, "door open"},
-    };
-    std::string text;
-    for (const auto& [bit, word] : kWords)
-        if (status & bit)
-            text += (text.empty() ? "" : ", ") + std::string(word);
-    return text.empty() ? "ready" : text;
+    return Words(status,
+                 {
+                     {PRINTER_STATUS_PAUSED, "paused"},
+                     {PRINTER_STATUS_ERROR, "error"},
+                     {PRINTER_STATUS_PENDING_DELETION, "pending deletion"},
+                     {PRINTER_STATUS_PAPER_JAM, "paper jam"},
+                     {PRINTER_STATUS_PAPER_OUT, "paper out"},
+                     {PRINTER_STATUS_OFFLINE, "offline"},
+                     {PRINTER_STATUS_BUSY, "busy"},
+                     {PRINTER_STATUS_PRINTING, "printing"},
+                     {PRINTER_STATUS_NOT_AVAILABLE, "not available"},
+                     {PRINTER_STATUS_USER_INTERVENTION, "user intervention"},
+                     {PRINTER_STATUS_DOOR_OPEN, "door open"},
+                 },
+                 "ready");
 }
 
 std::string SpoolClient::ProgressLine(const JobProgress& job, int width) {

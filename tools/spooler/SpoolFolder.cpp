@@ -38,19 +38,6 @@ DWORD FromErrno(int e) {
     }
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A folder of the spooler's own: made with the mode, or found as a real folder (no link)
 // of this process's user, then given the mode.
 bool OwnFolder(const std::string& path, mode_t mode, std::string* error) {
@@ -108,15 +95,41 @@ DWORD SpoolFolder::WriteRecord(const JobRecord& record) {
     int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return FromErrno(errno);
-    bool written = WriteAll(fd, record.Serialize());
-    int e = errno;
+    std::string text = record.Serialize();
+    DWORD e = WriteAt(fd, reinterpret_cast<const BYTE*>(text.data()), text.size(), 0);
     close(fd);
-    if (!written || rename(aside.c_str(), path.c_str()) != 0) {
-        e = written ? errno : e;
+    if (e == ERROR_SUCCESS && rename(aside.c_str(), path.c_str()) != 0)
+        e = FromErrno(errno);
+    if (e != ERROR_SUCCESS)
         unlink(aside.c_str());
-        return FromErrno(e);
+    return e;
+}
+
+DWORD SpoolFolder::WriteAt(int fd, const BYTE* data, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 && (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL
+                                                                 : ERROR_WRITE_FAULT;
+        done += static_cast<size_t>(n);
     }
     return ERROR_SUCCESS;
+}
+
+bool SpoolFolder::ReadAt(int fd, BYTE* into, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void SpoolFolder::Remove(DWORD id) {

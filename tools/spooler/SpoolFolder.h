@@ -7,6 +7,7 @@
 #include "JobRecord.h"
 #include "winhost/types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ public:
     // ids; every other file of the folder (half-spooled jobs, records without data,
     // leftovers) is removed. *highest: the highest id found, so that no id is given twice.
     std::vector<JobRecord> Recover(DWORD* highest);
+
+    // A job's data at an offset of its file: all of it or an error (ERROR_DISK_FULL ...).
+    static DWORD WriteAt(int fd, const BYTE* data, size_t size, uint64_t offset);
+    // Exactly size bytes from the offset; false when the file is shorter (cut or replaced
+    // under the spooler) or cannot be read.
+    static bool ReadAt(int fd, BYTE* into, size_t size, uint64_t offset);
 
     std::string DataPath(DWORD id) const;
     std::string RecordPath(DWORD id) const;

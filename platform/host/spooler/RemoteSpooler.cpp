@@ -155,14 +155,16 @@ DWORD RemoteSpooler::CallOpening(const WireWriter& request, SpoolerHandle* handl
     return ERROR_SUCCESS;
 }
 
-template <class Build>
-DWORD RemoteSpooler::CallOnHandle(SpoolerHandle handle, Build build, std::string* answer) {
+template <class Arguments>
+DWORD RemoteSpooler::CallOnHandle(SpoolerHandle handle, Call call, Arguments arguments,
+                                  std::string* answer) {
     std::shared_ptr<Link> link = Find(handle);
     if (!link)
         return ERROR_INVALID_HANDLE;
     std::lock_guard guard(link->callLock);
-    WireWriter request;
-    build(request, link->remote);
+    WireWriter request = Request(call);
+    request.U64(link->remote);
+    arguments(request);
     return Exchange(link->socket, request, answer);
 }
 
@@ -223,22 +225,15 @@ DWORD RemoteSpooler::ClosePrinter(SpoolerHandle handle) {
 DWORD RemoteSpooler::GetPrinter(SpoolerHandle handle, SpoolerPrinter* printer) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::GetPrinter));
-            w.U64(remote);
-        },
-        &answer);
+        handle, Call::GetPrinter, [](WireWriter&) {}, &answer);
     return Parse(e, answer, [&](WireReader& r) { *printer = spoolerwire::GetPrinter(r); });
 }
 
 DWORD RemoteSpooler::SetPrinter(SpoolerHandle handle, DWORD command, DWORD status) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [&](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::SetPrinter));
-            w.U64(remote);
+        handle, Call::SetPrinter,
+        [&](WireWriter& w) {
             w.U32(command);
             w.U32(status);
         },
@@ -249,25 +244,14 @@ DWORD RemoteSpooler::SetPrinter(SpoolerHandle handle, DWORD command, DWORD statu
 DWORD RemoteSpooler::DeletePrinter(SpoolerHandle handle) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::DeletePrinter));
-            w.U64(remote);
-        },
-        &answer);
+        handle, Call::DeletePrinter, [](WireWriter&) {}, &answer);
     return Parse(e, answer, [](WireReader&) {});
 }
 
 DWORD RemoteSpooler::GetJob(SpoolerHandle handle, DWORD jobId, SpoolerJob* job) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [&](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::GetJob));
-            w.U64(remote);
-            w.U32(jobId);
-        },
-        &answer);
+        handle, Call::GetJob, [&](WireWriter& w) { w.U32(jobId); }, &answer);
     return Parse(e, answer, [&](WireReader& r) { *job = spoolerwire::GetJob(r); });
 }
 
@@ -275,10 +259,8 @@ DWORD RemoteSpooler::SetJob(SpoolerHandle handle, DWORD jobId, const SpoolerJob*
                             DWORD command) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [&](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::SetJob));
-            w.U64(remote);
+        handle, Call::SetJob,
+        [&](WireWriter& w) {
             w.U32(jobId);
             w.U32(command);
             w.U32(info ? 1 : 0);
@@ -293,10 +275,8 @@ DWORD RemoteSpooler::EnumJobs(SpoolerHandle handle, DWORD first, DWORD count,
                               std::vector<SpoolerJob>* jobs) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [&](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::EnumJobs));
-            w.U64(remote);
+        handle, Call::EnumJobs,
+        [&](WireWriter& w) {
             w.U32(first);
             w.U32(count);
         },
@@ -327,10 +307,8 @@ DWORD RemoteSpooler::XcvData(SpoolerHandle handle, const std::u16string& functio
         return ERROR_INVALID_PARAMETER;
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [&](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::XcvData));
-            w.U64(remote);
+        handle, Call::XcvData,
+        [&](WireWriter& w) {
             w.Wide(function);
             w.Bytes(input.data(), input.size());
             w.U32(outputSize);
@@ -347,13 +325,7 @@ DWORD RemoteSpooler::StartDocPrinter(SpoolerHandle handle, const SpoolerDocument
                                      DWORD* jobId) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [&](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::StartDocPrinter));
-            w.U64(remote);
-            Put(w, document);
-        },
-        &answer);
+        handle, Call::StartDocPrinter, [&](WireWriter& w) { Put(w, document); }, &answer);
     return Parse(e, answer, [&](WireReader& r) { *jobId = r.U32(); });
 }
 
@@ -416,12 +388,7 @@ DWORD RemoteSpooler::WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD 
 DWORD RemoteSpooler::EndDocPrinter(SpoolerHandle handle) {
     std::string answer;
     DWORD e = CallOnHandle(
-        handle,
-        [](WireWriter& w, SpoolerHandle remote) {
-            w.U32(static_cast<uint32_t>(Call::EndDocPrinter));
-            w.U64(remote);
-        },
-        &answer);
+        handle, Call::EndDocPrinter, [](WireWriter&) {}, &answer);
     return Parse(e, answer, [](WireReader&) {});
 }
 

@@ -6,6 +6,7 @@
 // call answers RPC_S_CALL_FAILED.
 #pragma once
 
+#include "host/spooler/SpoolerWire.h"
 #include "winhost/forksafe.h"
 #include "winhost/spoolerservice.h"
 
@@ -15,8 +16,6 @@
 #include <sys/types.h>
 
 namespace winhost::host {
-
-class WireWriter;
 
 class RemoteSpooler : public hosted::SpoolerService {
 public:
@@ -65,9 +64,11 @@ private:
     DWORD CallOnce(const WireWriter& request, std::string* answer);
     // A request that opens a handle: its connection is kept for the handle.
     DWORD CallOpening(const WireWriter& request, hosted::SpoolerHandle* handle);
-    // A request on a handle's connection: build writes it for the service's handle.
-    template <class Build>
-    DWORD CallOnHandle(hosted::SpoolerHandle handle, Build build, std::string* answer);
+    // A request on a handle's connection: the call and the service's handle, then what
+    // arguments writes.
+    template <class Arguments>
+    DWORD CallOnHandle(hosted::SpoolerHandle handle, spoolerwire::Call call, Arguments arguments,
+                       std::string* answer);
     std::shared_ptr<Link> Find(hosted::SpoolerHandle handle);
 
     ForkSafeMutex myLock;

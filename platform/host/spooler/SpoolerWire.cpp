@@ -7,24 +7,33 @@ using hosted::SpoolerJob;
 using hosted::SpoolerMonitor;
 using hosted::SpoolerPrinter;
 
+namespace {
+
+void PutTexts(WireWriter& w, std::initializer_list<const std::string*> texts) {
+    for (const std::string* text : texts)
+        w.Text(*text);
+}
+
+void GetTexts(WireReader& r, std::initializer_list<std::string*> texts) {
+    for (std::string* text : texts)
+        *text = r.Text(kMaxText);
+}
+
+} // namespace
+
 void Put(WireWriter& w, const SpoolerMonitor& m) {
-    w.Text(m.name);
-    w.Text(m.environment);
-    w.Text(m.dllName);
+    PutTexts(w, {&m.name, &m.environment, &m.dllName});
 }
 
 SpoolerMonitor GetMonitor(WireReader& r) {
     SpoolerMonitor m;
-    m.name = r.Text(kMaxText);
-    m.environment = r.Text(kMaxText);
-    m.dllName = r.Text(kMaxText);
+    GetTexts(r, {&m.name, &m.environment, &m.dllName});
     return m;
 }
 
 void Put(WireWriter& w, const SpoolerPrinter& p) {
-    for (const std::string* text : {&p.name, &p.portName, &p.driverName, &p.comment, &p.location,
-                                    &p.shareName, &p.printProcessor, &p.datatype})
-        w.Text(*text);
+    PutTexts(w, {&p.name, &p.portName, &p.driverName, &p.comment, &p.location, &p.shareName,
+                 &p.printProcessor, &p.datatype});
     w.U32(p.attributes);
     w.U32(p.status);
     w.U32(p.jobs);
@@ -32,9 +41,8 @@ void Put(WireWriter& w, const SpoolerPrinter& p) {
 
 SpoolerPrinter GetPrinter(WireReader& r) {
     SpoolerPrinter p;
-    for (std::string* text : {&p.name, &p.portName, &p.driverName, &p.comment, &p.location,
-                              &p.shareName, &p.printProcessor, &p.datatype})
-        *text = r.Text(kMaxText);
+    GetTexts(r, {&p.name, &p.portName, &p.driverName, &p.comment, &p.location, &p.shareName,
+                 &p.printProcessor, &p.datatype});
     p.attributes = r.U32();
     p.status = r.U32();
     p.jobs = r.U32();
@@ -43,9 +51,8 @@ SpoolerPrinter GetPrinter(WireReader& r) {
 
 void Put(WireWriter& w, const SpoolerJob& j) {
     w.U32(j.id);
-    for (const std::string* text :
-         {&j.printerName, &j.machineName, &j.userName, &j.document, &j.datatype, &j.statusText})
-        w.Text(*text);
+    PutTexts(
+        w, {&j.printerName, &j.machineName, &j.userName, &j.document, &j.datatype, &j.statusText});
     w.U32(j.hasStatusText ? 1 : 0);
     for (DWORD value : {j.status, j.priority, j.position, j.totalPages, j.pagesPrinted})
         w.U32(value);
@@ -60,9 +67,8 @@ void Put(WireWriter& w, const SpoolerJob& j) {
 SpoolerJob GetJob(WireReader& r) {
     SpoolerJob j;
     j.id = r.U32();
-    for (std::string* text :
-         {&j.printerName, &j.machineName, &j.userName, &j.document, &j.datatype, &j.statusText})
-        *text = r.Text(kMaxText);
+    GetTexts(
+        r, {&j.printerName, &j.machineName, &j.userName, &j.document, &j.datatype, &j.statusText});
     j.hasStatusText = r.U32() != 0;
     for (DWORD* value : {&j.status, &j.priority, &j.position, &j.totalPages, &j.pagesPrinted})
         *value = r.U32();
@@ -76,16 +82,12 @@ SpoolerJob GetJob(WireReader& r) {
 }
 
 void Put(WireWriter& w, const SpoolerDocument& d) {
-    w.Text(d.name);
-    w.Text(d.outputFile);
-    w.Text(d.datatype);
+    PutTexts(w, {&d.name, &d.outputFile, &d.datatype});
 }
 
 SpoolerDocument GetDocument(WireReader& r) {
     SpoolerDocument d;
-    d.name = r.Text(kMaxText);
-    d.outputFile = r.Text(kMaxText);
-    d.datatype = r.Text(kMaxText);
+    GetTexts(r, {&d.name, &d.outputFile, &d.datatype});
     return d;
 }
 

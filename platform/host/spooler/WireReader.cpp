@@ -29,13 +29,7 @@ uint64_t WireReader::U64() {
 }
 
 std::string WireReader::Text(size_t maxBytes) {
-    uint32_t size = U32();
-    if (size > maxBytes) {
-        myOk = false;
-        return {};
-    }
-    const char* at = Take(size);
-    return at ? std::string(at, size) : std::string();
+    return std::string(View(maxBytes));
 }
 
 std::u16string WireReader::Wide(size_t maxCharacters) {
@@ -55,13 +49,8 @@ std::u16string WireReader::Wide(size_t maxCharacters) {
 }
 
 std::vector<BYTE> WireReader::Bytes(size_t maxBytes) {
-    uint32_t size = U32();
-    if (size > maxBytes) {
-        myOk = false;
-        return {};
-    }
-    const char* at = Take(size);
-    return at ? std::vector<BYTE>(at, at + size) : std::vector<BYTE>();
+    std::string_view bytes = View(maxBytes);
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 
 std::string_view WireReader::View(size_t maxBytes) {
