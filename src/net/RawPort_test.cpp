@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -49,6 +51,27 @@ std::string Pattern(size_t size) {
     for (size_t i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
     return data;
+}
+
+// Whether this process has data waiting in the send queue of a TCP connection to the
+// address and port: a write to a printer that takes nothing is under way.
+bool SendQueued(const std::string& anAddress, int aPort) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(anAddress.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "%02X%02X%02X%02X:%04X", d, c, b, a, aPort);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        char local[64], peer[64];
+        unsigned state = 0, sendQueue = 0;
+        if (std::sscanf(line.c_str(), " %*d: %63s %63s %X %X", local, peer, &state, &sendQueue) ==
+                4 &&
+            std::string(peer) == remote && sendQueue > 0)
+            return true;
+    }
+    return false;
 }
 
 Printer RawPrinter(const std::string& anAddress, WORD aRawPort = 9100) {
@@ -222,12 +245,14 @@ TEST_F(RawPortTest, AJobCancelledDuringALongSendEndsItsConnectionWithoutARestart
     StartPrinter(R"({"buffer":{"paused":true}})");
     ASSERT_TRUE(myPort.StartDoc(RawPrinter(myAddress), "P1", kJob, 1, nullptr));
     // A printer that takes nothing: the send blocks once the socket's buffers are full.
+    std::string data = Pattern(64 * 1024 * 1024);
     auto writing = std::async(std::launch::async, [&] {
         DWORD error = 0;
-        bool ok = Write(Pattern(64 * 1024 * 1024), &error);
+        bool ok = Write(data, &error);
         return std::make_pair(ok, error);
     });
     ASSERT_TRUE(AwaitCall(kPrintingStatus));
+    ASSERT_TRUE(WaitUntil([&] { return SendQueued(myAddress, 9100); }, 60s));
     mySpooler.UpdateJob("P1", kJob, [](SpoolerStandIn::SpoolerJob& job) {
         job.status |= JOB_STATUS_DELETING;
         job.hasStatusText = true;
@@ -250,7 +275,8 @@ TEST_F(RawPortTest, AJobCancelledDuringALongSendEndsItsConnectionWithoutARestart
 TEST_F(RawPortTest, AStalledPrinterShowsErrorUntilTheNextWriteGoesThrough) {
     StartPrinter(R"({"buffer":{"paused":true}})");
     ASSERT_TRUE(myPort.StartDoc(RawPrinter(myAddress), "P1", kJob, 1, nullptr));
-    auto writing = std::async(std::launch::async, [&] { return Write(Pattern(64 * 1024 * 1024)); });
+    std::string data = Pattern(64 * 1024 * 1024);
+    auto writing = std::async(std::launch::async, [&] { return Write(data); });
     ASSERT_TRUE(AwaitCall(kErrorStatus));
     EXPECT_TRUE(Called("SetPrinter 'P1' 4 0x100000"));
     size_t printingBefore = CountOf(kPrintingStatus);
