@@ -226,7 +226,6 @@ protected:
     std::unique_ptr<PrintSpooler> mySpooler;
 };
 
-const DWORD kEnded = JOB_STATUS_DELETED;
 const DWORD kPrintedWhole = JOB_STATUS_PRINTED | JOB_STATUS_DELETED;
 
 } // namespace
