@@ -122,12 +122,14 @@ bool RawPort::EndDoc() {
     trace.Write_T("EndDoc on address %s, Total sent %d bytes",
                   myConnection.GetRemoteAddress().ToString().c_str(),
                   static_cast<int>(myTotalSent));
-    bool sent = myConnected && !myCancelled && !myBroken;
-    if (myConnected)
+    bool connected = myConnected;
+    if (connected)
         myConnection.ShutdownConnectionWait();
     myConnection.Close();
     myConnected = false;
-    EndStatusThread(sent);
+    // Told after the drain: a job cancelled while the printer still had to take its end
+    // was not sent whole.
+    EndStatusThread(connected && !myCancelled && !myBroken);
     return Done(ERROR_SUCCESS);
 }
 

@@ -270,6 +270,22 @@ TEST_F(RawPortTest, AJobCancelledDuringALongSendEndsItsConnectionWithoutARestart
     EXPECT_FALSE(Called(kSentToPrinter));
 }
 
+// The job's end waits for the printer to take the rest; a cancel meanwhile makes it a job
+// that was not sent whole.
+TEST_F(RawPortTest, AJobCancelledWhileItsEndWaitsForThePrinterIsNotReportedSent) {
+    StartPrinter(R"({"buffer":{"paused":true}})");
+    ASSERT_TRUE(myPort.StartDoc(RawPrinter(myAddress), "P1", kJob, 1, nullptr));
+    ASSERT_TRUE(Write("the whole job, taken by the socket at once"));
+    auto ending = std::async(std::launch::async, [&] { return myPort.EndDoc(); });
+    ASSERT_TRUE(WaitUntil([&] { return SendQueued(myAddress, 9100); }, 60s));
+    mySpooler.UpdateJob("P1", kJob,
+                        [](SpoolerStandIn::SpoolerJob& job) { job.status |= JOB_STATUS_DELETING; });
+    ASSERT_EQ(ending.wait_for(120s), std::future_status::ready);
+    EXPECT_TRUE(ending.get());
+    EXPECT_TRUE(Called(kDelete));
+    EXPECT_FALSE(Called(kSentToPrinter));
+}
+
 // A printer that stops reading for more than 45 s shows the job in error and the printer
 // as needing the user; the write that goes through at last shows printing again.
 TEST_F(RawPortTest, AStalledPrinterShowsErrorUntilTheNextWriteGoesThrough) {
