@@ -123,10 +123,20 @@ bool RawPort::EndDoc() {
                   myConnection.GetRemoteAddress().ToString().c_str(),
                   static_cast<int>(myTotalSent));
     bool connected = myConnected;
+    Zorvik::Net::IPNetwork::DrainEnd end = Zorvik::Net::IPNetwork::DrainEnd::Closed;
     if (connected)
-        myConnection.ShutdownConnectionWait();
+        myConnection.ShutdownConnectionWait(end);
     myConnection.Close();
     myConnected = false;
+    // The sends went into the socket's buffers; a printer that resets before it closes in
+    // order did not take them all: the job is to go again, as after a failed send.
+    if (connected && end == Zorvik::Net::IPNetwork::DrainEnd::Failed && !myCancelled && !myBroken) {
+        trace.Write_E("The printer ended the connection before it had the whole job");
+        myBroken = true;
+        if (myStatusThread)
+            myStatusThread->RestartJob();
+        trace.Write_T("Print job Restarted");
+    }
     // Told after the drain: a job cancelled while the printer still had to take its end
     // was not sent whole.
     EndStatusThread(connected && !myCancelled && !myBroken);

@@ -241,6 +241,18 @@ TEST_F(RawPortTest, APrinterThatResetsMidJobRestartsTheJobOnce) {
     EXPECT_EQ(JobEvent().value("end", ""), "aborted");
 }
 
+// The sends went into the socket's buffers before the printer reset: the job did not reach
+// the printer whole, and is restarted rather than reported sent.
+TEST_F(RawPortTest, APrinterThatResetsBeforeItClosesInOrderHasTheJobRestarted) {
+    StartPrinter(R"({"faults":{"tcp":"reset","tcp_after":1000}})");
+    ASSERT_TRUE(myPort.StartDoc(RawPrinter(myAddress), "P1", kJob, 1, nullptr));
+    ASSERT_TRUE(Write(Pattern(200000))) << "taken by the socket's buffers";
+    EXPECT_TRUE(myPort.EndDoc());
+    EXPECT_EQ(CountOf(kRestart), 1u);
+    EXPECT_FALSE(Called(kSentToPrinter));
+    EXPECT_EQ(JobEvent().value("end", ""), "aborted");
+}
+
 TEST_F(RawPortTest, AJobCancelledDuringALongSendEndsItsConnectionWithoutARestart) {
     StartPrinter(R"({"buffer":{"paused":true}})");
     ASSERT_TRUE(myPort.StartDoc(RawPrinter(myAddress), "P1", kJob, 1, nullptr));

@@ -221,6 +221,11 @@ JobWorker::Outcome JobWorker::Attempt(MonitorModule& monitor, const std::shared_
     outcome = Feed(monitor, handle, job, data);
     monitor.EndDocPort(handle);
     monitor.ClosePort(handle);
+    // A monitor that finds at the end that the printer did not take the whole job (a raw
+    // printer that reset instead of closing) asks for a restart from inside EndDocPort.
+    std::lock_guard lock(myState->lock);
+    if (outcome == Outcome::Printed && job->Has(JOB_STATUS_RESTART))
+        return Outcome::Restart;
     return outcome;
 }
 

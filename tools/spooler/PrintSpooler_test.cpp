@@ -442,6 +442,17 @@ TEST_F(Spooling, CancelAndRestartComeFromAnyClientWhileTheJobPrints) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// A monitor that finds at the end of a document that the job did not arrive whole asks
+// for a restart from inside EndDocPort: the job goes again, it is not done.
+TEST_F(Spooling, ARestartAskedForAtTheEndOfTheDocumentFeedsTheJobAgain) {
+    Configure({SpoolerRegistry::Number("EndRestarts", 1)});
+    StartPrinting();
+    DWORD id = Print("P1", "twice");
+    EXPECT_EQ(AwaitEnd("P1", id).status & kPrintedWhole, kPrintedWhole);
+    EXPECT_EQ(EventCount("StartDocPort COUNT1: 'P1' " + std::to_string(id)), 2u);
+    EXPECT_EQ(Output("P1", id), "twice");
+}
+
 TEST_F(Spooling, AJobCancelledInTheMiddleOfItsFeedEndsItsDocumentAndTheNextJobPrints) {
     Configure({SpoolerRegistry::Number("WriteDelay", 200)});
     StartPrinting();

@@ -14,6 +14,8 @@
 //   "StartDocFails"  DWORD   so many StartDocPort calls fail (ERROR_NOT_READY) first
 //   "WriteFails"     DWORD   so many WritePort calls fail (ERROR_WRITE_FAULT) after the
 //                            first write of a job
+//   "EndRestarts"    DWORD   so many EndDocPort calls ask the spooler to restart the job
+//                            first (as a monitor that finds the job did not arrive whole)
 //   "HoldWrites"     DWORD   1: WritePort waits for the named event "COUNTMON_RELEASE"
 //                            (after setting "COUNTMON_INWRITE")
 //   "CallBack"       DWORD   1: WritePort asks the spooler for the job's record, sets its
@@ -47,6 +49,7 @@ struct Module {
     bool wide = true;
     DWORD startDocFailures = 0;
     DWORD writeFailures = 0;
+    DWORD endRestarts = 0;
 };
 
 // Destroyed when the module is unloaded, which the spooler does only once no call of it
@@ -269,12 +272,30 @@ BOOL CountReadPort(HANDLE, LPBYTE, DWORD, LPDWORD read) {
     return Fail(ERROR_NOT_SUPPORTED);
 }
 
+// A job command through the spooler's client functions, as a monitor gives one.
+void JobCommand(const Port& port, DWORD command) {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!winhost::OpenPrinterA(port.printer.c_str(), &printer, &defaults))
+        return;
+    winhost::SetJobA(printer, port.job, 0, nullptr, command);
+    winhost::ClosePrinter(printer);
+}
+
 BOOL CountEndDocPort(HANDLE handle) {
     auto* p = static_cast<Port*>(handle);
     if (p->data)
         p->data->close();
     p->data.reset();
     Event("EndDocPort " + std::to_string(p->job) + " " + std::to_string(p->bytes));
+    bool restart = false;
+    {
+        std::lock_guard guard(TheModule().lock);
+        restart = TheModule().endRestarts < Number("EndRestarts");
+        TheModule().endRestarts += restart ? 1 : 0;
+    }
+    if (restart)
+        JobCommand(*p, JOB_CONTROL_RESTART);
     return TRUE;
 }
 
