@@ -121,7 +121,9 @@ bool SpoolClient::Wait(const std::string& printer, DWORD id, double timeout, dou
             *last = now;
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A look every 10 ms on the handle's own connection: the end of a job is seen soon
+        // enough for its time to mean something.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
