@@ -128,10 +128,10 @@ void FuzzDispatch(const uint8_t* data, size_t size) {
         at += length;
 
         auto device = f.dispatcher.GetDeviceResponse();
-        device->Wait(0); // any earlier answer is taken
+        uint64_t mark = device->Mark(); // earlier answers do not count
         f.sink.Expect(packet, sender);
         f.dispatcher.DispatchMessage(packet, RidaAddress(sender), 1);
-        if (device->Wait(0)) {
+        if (device->WaitAfter(mark, 0)) {
             const BYTE* answer = nullptr;
             DWORD answerLength = 0;
             if (!packet.GetDeviceAnswer(answer, answerLength))

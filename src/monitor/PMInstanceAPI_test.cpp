@@ -8,6 +8,7 @@
 #include "ports/PortMonitor.h"
 #include "support/LogCapture.h"
 #include "support/PrivateNetwork.h"
+#include "support/SpoolerStandIn.h"
 #include "support/TestMachine.h"
 #include "winhost/clock.h"
 
@@ -76,6 +77,7 @@ TEST_F(InstanceApi, AnAddressThatIsNoPrinterGives2250AndAnEmptyName) {
 }
 
 TEST_F(InstanceApi, AddPortSilentTakesTheGivenNameOrMakesOne) {
+    lumo::test::SpoolerStandIn spooler;
     EXPECT_EQ(PMInstanceAPI::AddPortSilent("10.0.0.1", ""), 0);
     EXPECT_EQ(PMInstanceAPI::AddPortSilent("10.0.0.1", ""), 0);
     EXPECT_EQ(PMInstanceAPI::AddPortSilent("10.0.0.2", "Office"), 0);

@@ -325,6 +325,11 @@ bool IPNetwork::ShutdownConnection() {
 }
 
 bool IPNetwork::ShutdownConnectionWait() {
+    DrainEnd end = DrainEnd::Closed;
+    return ShutdownConnectionWait(end);
+}
+
+bool IPNetwork::ShutdownConnectionWait(DrainEnd& anEnd) {
     BlockTrace trace("IPNetwork::ShutdownConnectionWait");
     winhost::ShutdownSocket(mySocket, winhost::SocketDirection::Send);
     mySendWait = Wait{};
@@ -338,10 +343,12 @@ bool IPNetwork::ShutdownConnectionWait() {
         DWORD got = 0;
         if (left == 0 || !Receive(scratch, sizeof scratch, got, false)) {
             trace.Write_T("Chanel not closed by remote reply");
+            anEnd = left == 0 ? DrainEnd::TimedOut : DrainEnd::Failed;
             break;
         }
         if (got == 0) {
             trace.Write_T("Remote reply closed the chanel");
+            anEnd = DrainEnd::Closed;
             break;
         }
     }

@@ -66,6 +66,10 @@ public:
     // Half-close, then drain what the peer still sends until it closes, a receive fails,
     // Cancel, or kDrainBound has passed.
     bool ShutdownConnectionWait();
+    // How a drain ended: the peer closed in order, a receive failed (a reset, a cancel), or
+    // the peer did not close within kDrainBound.
+    enum class DrainEnd { Closed, Failed, TimedOut };
+    bool ShutdownConnectionWait(DrainEnd& anEnd);
     void Close();
     // Makes pending and later operations fail quietly; closes the socket.
     void Cancel();

@@ -2,6 +2,7 @@
 
 #include "foundation/LogBlock.h"
 #include "net/NetPort.h"
+#include "net/RawPort.h"
 #include "printers/Printer.h"
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
@@ -13,11 +14,13 @@ namespace {
 
 using Zorvik::Util::LogBlock;
 
-// The transports of this build. The raw TCP port and the Lumo port are not part of it
-// yet: a document on a port fails here, cleanly, with ERROR_NOT_SUPPORTED.
+// The transports of this build: the raw TCP port. The Lumo port is not part of it yet: a
+// document on a Lumo printer fails here, cleanly, with ERROR_NOT_SUPPORTED.
 class BuiltInNetPortFactory : public NetPortFactory {
 public:
     std::unique_ptr<Net::NetPort> MakeNetPort(NetPortKind aKind, const Printer& aPrinter) override {
+        if (aKind == NetPortKind::Raw)
+            return std::make_unique<Net::RawPort>();
         LogBlock log("NetPortFactory::MakeNetPort");
         log.Write_E("No transport of kind %d for printer %s", static_cast<int>(aKind),
                     aPrinter.GetID().ToString().c_str());

@@ -324,6 +324,9 @@ bool PortMonitor::GetPrinterDataFromPort(Handle aHandle, DWORD aControlCode, BYT
     LogBlock log("PortMonitor::GetPrinterDataFromPort");
     if (Refused(log, ERROR_INVALID_FUNCTION))
         return false;
+    // Answers the dispatcher had before the request are not the answer to it.
+    std::shared_ptr<RidaDispatcherMgr> dispatchers = Dispatchers();
+    uint64_t mark = dispatchers ? dispatchers->DeviceResponseMark() : 0;
     bool fromDispatcher = false;
     bool result = myPorts.GetPrinterDataFromPort(aHandle, aControlCode, fromDispatcher);
     if (!fromDispatcher) {
@@ -334,9 +337,9 @@ bool PortMonitor::GetPrinterDataFromPort(Handle aHandle, DWORD aControlCode, BYT
         log.Write_T("No data sendt return false");
         return false;
     }
-    std::shared_ptr<RidaDispatcherMgr> dispatchers = Dispatchers();
     DWORD length =
-        dispatchers ? dispatchers->GetDeviceResponse(anOutBuffer, anOutBuffer ? anOutSize : 0) : 0;
+        dispatchers ? dispatchers->GetDeviceResponse(anOutBuffer, anOutBuffer ? anOutSize : 0, mark)
+                    : 0;
     anOutLength = length;
     if (length == 0) {
         log.Write_T("Return false");
@@ -484,8 +487,13 @@ bool PortMonitor::AddPortSilent(const std::string& anAddress, const std::string&
                     anAddress.c_str());
         return true;
     }
+    // A port the spooler has already (another monitor's) must not be made twice; when the
+    // spooler cannot say which it has, nothing is added.
     std::vector<std::string> spoolerPorts;
-    Spooler::EnumSpoolerPrinterPorts(spoolerPorts);
+    if (!Spooler::EnumSpoolerPrinterPorts(spoolerPorts)) {
+        log.Write_E("Port %s not added: the spooler's ports are not known", name.c_str());
+        return false;
+    }
     if (std::find(spoolerPorts.begin(), spoolerPorts.end(), name) != spoolerPorts.end()) {
         log.Write_T("Port %s already exists", name.c_str());
         return false;

@@ -284,6 +284,7 @@ TEST_F(Monitor, AShutdownWaitsForAWriteInProgressAndThenParksItsHandle) {
 }
 
 TEST_F(Monitor, AddPortSilentMakesTheNameFromTheAddressAndKnowsItsOwnPorts) {
+    SpoolerStandIn spooler;
     Start();
     EXPECT_TRUE(myMonitor.AddPortSilent("10.0.0.1", ""));
     EXPECT_EQ(Ports(), (std::vector<std::string>{"10_0_0_1."}));
@@ -296,6 +297,7 @@ TEST_F(Monitor, AddPortSilentMakesTheNameFromTheAddressAndKnowsItsOwnPorts) {
 }
 
 TEST_F(Monitor, AddressesAndNamesAreBoundInLength) {
+    SpoolerStandIn spooler;
     Start();
     std::string address78(78, 'a');
     EXPECT_TRUE(myMonitor.AddPortSilent(address78, ""));
@@ -330,7 +332,26 @@ TEST_F(Monitor, APortTheSpoolerHasAlreadyOrThatAPrinterUsesIsNotAdded) {
     EXPECT_GE(spooler.Calls().size(), 2u);
 }
 
+// The installer's silent add must not make a port that clashes with one of the spooler's
+// own: when the spooler cannot list its ports (stopped, refusing), nothing is added.
+TEST_F(Monitor, AddPortSilentAddsNothingWhileTheSpoolersPortsAreUnknown) {
+    SpoolerStandIn spooler;
+    Start();
+    for (DWORD error : {RPC_S_SERVER_UNAVAILABLE, ERROR_ACCESS_DENIED}) {
+        spooler.Refuse("EnumPorts", error);
+        myLog.Clear();
+        EXPECT_FALSE(myMonitor.AddPortSilent("10.0.0.6", "Taken")) << error;
+        EXPECT_TRUE(myLog.Contains("Port Taken not added: the spooler's ports are not known"))
+            << myLog.Dump();
+    }
+    EXPECT_TRUE(Ports().empty());
+    EXPECT_FALSE(Reg(kMonitor + "\\Taken").KeyExists());
+    spooler.Refuse("EnumPorts", ERROR_SUCCESS);
+    EXPECT_TRUE(myMonitor.AddPortSilent("10.0.0.6", "Taken"));
+}
+
 TEST_F(Monitor, NamesAndIdentitiesThatCannotBeKeysAreRefusedBeforeAnythingIsWritten) {
+    SpoolerStandIn spooler;
     Start();
     struct {
         const char* address;
@@ -434,7 +455,9 @@ TEST_F(DeviceResponse, ABsccTextAnywhereIsTheAnswerAndTheTextIsOnlyWhatWasCopied
     };
     for (const auto& c : cases) {
         myLog.Clear();
-        Respond(c.text);
+        // The printer answers the request once it has it.
+        script.onRequest = [&] { Respond(c.text); };
+        myTransports.SetScript(script);
         BYTE buffer[64];
         std::memset(buffer, 'Z', sizeof buffer);
         DWORD length = 0;
@@ -468,6 +491,28 @@ TEST_F(DeviceResponse, WhoAnswersIsTheTransportsToSay) {
     EXPECT_EQ(length, 0u);
     EXPECT_TRUE(myLog.Contains("No event found"));
     EXPECT_TRUE(myLog.Contains("PortMonitor::GetPrinterDataFromPort - Return false"));
+}
+
+// An answer that reached the dispatcher before the request was sent (the answer to an
+// earlier request, perhaps of another printer) is not the answer to it.
+TEST_F(DeviceResponse, AnAnswerFromBeforeTheRequestIsNoAnswer) {
+    NetPortScript script;
+    script.fromDispatcher = true;
+    script.onRequest = [&] { Respond("MFG:OTHER;CMD:BSCC;"); };
+    myTransports.SetScript(script);
+    BYTE buffer[64] = {};
+    DWORD length = 0;
+    EXPECT_TRUE(Ask(buffer, sizeof buffer, length));
+    EXPECT_EQ(length, 19u);
+    // This time the printer does not answer: the earlier answer must not stand in.
+    script.onRequest = nullptr;
+    myTransports.SetScript(script);
+    BYTE second[64] = {};
+    length = 77;
+    EXPECT_FALSE(Ask(second, sizeof second, length));
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(second[0], 0);
+    EXPECT_TRUE(myLog.Contains("No event found")) << myLog.Dump();
 }
 
 // --- the firewall step ---

@@ -79,13 +79,13 @@ TEST_F(PortDocuments, ATransportThatCannotStartMakesThePrinterUnavailableAndKeep
 }
 
 TEST_F(PortDocuments, WithoutATransportForThePrinterADocumentFailsCleanly) {
-    // This build's own factory: no transport of either kind yet.
+    // This build's own factory: no transport for a Lumo printer yet.
     PmDll::Pm::NetPortFactory::Set(nullptr);
-    Heard(9100);
+    Heard(0);
     EXPECT_FALSE(myPort.StartDoc("Office", 7, 1, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_TRUE(
-        myLog.Contains(":E:NetPortFactory::MakeNetPort - No transport of kind 2 for printer "
+        myLog.Contains(":E:NetPortFactory::MakeNetPort - No transport of kind 1 for printer "
                        "10.0.0.5"));
     EXPECT_EQ(myPort.GetNetPortKind(), NetPortKind::None);
     // The printer is not to blame: it stays available.

@@ -68,8 +68,8 @@ TEST(PrinterFlood, TheTableStaysBoundedAndDiscoveryKeepsWorking) {
     ASSERT_TRUE(marker.SendTo("127.0.0.1", PmDll::Net::Rida::GetUnicastPort(),
                               FromHex("31 03 00 07 00 02 04 45 4e 44 45 44")));
     BYTE answer[16];
-    ASSERT_TRUE(
-        WaitUntil([&] { return monitor.Dispatchers().GetDeviceResponse(answer, 16) == 5; }, 60s));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return monitor.Dispatchers().GetDeviceResponse(answer, 16, 0) == 5; }, 60s));
     Bytes alive(88, 0);
     alive[0] = 0x25;
     alive[1] = 3;

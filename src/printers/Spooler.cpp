@@ -52,18 +52,30 @@ HANDLE OpenForJobs(const std::string& printerName) {
     return Spooler::OpenPrinterA(printerName, false);
 }
 
-// The spooler's two-call sizing: first without a buffer, expecting
-// ERROR_INSUFFICIENT_BUFFER and the size, then with a buffer of exactly that size. A
-// first call that succeeds has nothing to list. False (the last error set) otherwise.
-template <class Call> bool ReadSized(Call call, std::vector<BYTE>& buffer, DWORD& count) {
+// The spooler's sizing: first without a buffer, expecting ERROR_INSUFFICIENT_BUFFER and
+// the size (*sized tells that this much went as expected), then with a buffer of that
+// size. What grew in between answers 122 again with its new size and is asked again, a
+// bounded number of times. A first call that succeeds has nothing to give. False (the
+// last error set) otherwise.
+template <class Call>
+bool ReadSized(Call call, std::vector<BYTE>& buffer, DWORD& count, bool* sized = nullptr) {
+    constexpr int kAttempts = 8;
     DWORD needed = 0;
-    count = 0;
-    if (call(nullptr, 0, &needed, &count))
-        return true;
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return false;
-    buffer.assign(needed, 0);
-    return call(buffer.data(), needed, &needed, &count) != FALSE;
+    buffer.clear();
+    if (sized)
+        *sized = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        count = 0;
+        if (call(buffer.empty() ? nullptr : buffer.data(), static_cast<DWORD>(buffer.size()),
+                 &needed, &count))
+            return true;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size())
+            return false;
+        if (sized)
+            *sized = true;
+        buffer.assign(needed, 0);
+    }
+    return false;
 }
 
 // The records of a sized list (each with its name first), as names.
@@ -76,20 +88,18 @@ void AppendNames(const std::vector<BYTE>& buffer, DWORD count, std::vector<std::
 
 // A job's level-1 record, or false.
 bool ReadJob(HANDLE printer, DWORD jobId, std::vector<BYTE>& buffer, bool trace) {
-    DWORD needed = 0;
-    if (winhost::GetJobA(printer, jobId, 1, nullptr, 0, &needed) ||
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        if (trace)
-            GlobalLogBlock().Write_T("Failed to get job size %s", File::LastErrorText().c_str());
-        return false;
-    }
-    buffer.assign(needed, 0);
-    if (!winhost::GetJobA(printer, jobId, 1, buffer.data(), needed, &needed)) {
-        if (trace)
-            GlobalLogBlock().Write_T("Failed to get job info %s", File::LastErrorText().c_str());
-        return false;
-    }
-    return true;
+    DWORD unused = 0;
+    bool sized = false;
+    bool read =
+        ReadSized([&](LPBYTE data, DWORD size, LPDWORD needed,
+                      LPDWORD) { return winhost::GetJobA(printer, jobId, 1, data, size, needed); },
+                  buffer, unused, &sized);
+    if (read && buffer.size() >= sizeof(JOB_INFO_1A))
+        return true;
+    if (trace)
+        GlobalLogBlock().Write_T(sized ? "Failed to get job info %s" : "Failed to get job size %s",
+                                 File::LastErrorText().c_str());
+    return false;
 }
 
 // A job command on the NT platform, JOB_CONTROL_CANCEL on the 95 family.
@@ -150,17 +160,18 @@ std::string Spooler::GetPrinterPort(const std::string& printerName) {
         log.Write_E("Could not open '%s'", printerName.c_str());
         return "";
     }
-    DWORD needed = 0;
-    if (winhost::GetPrinterA(printer.Get(), 2, nullptr, 0, &needed) ||
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        log.Write_E("failed to Get printer '%s' info size, '%s'", printerName.c_str(),
-                    File::LastErrorText().c_str());
-        return "";
-    }
-    std::vector<BYTE> buffer(needed);
-    if (!winhost::GetPrinterA(printer.Get(), 2, buffer.data(), needed, &needed)) {
-        log.Write_E("failed to Get printer '%s' info, '%s'", printerName.c_str(),
-                    File::LastErrorText().c_str());
+    std::vector<BYTE> buffer;
+    DWORD unused = 0;
+    bool sized = false;
+    bool read = ReadSized(
+        [&](LPBYTE data, DWORD size, LPDWORD needed, LPDWORD) {
+            return winhost::GetPrinterA(printer.Get(), 2, data, size, needed);
+        },
+        buffer, unused, &sized);
+    if (!read || buffer.size() < sizeof(PRINTER_INFO_2A)) {
+        log.Write_E(sized ? "failed to Get printer '%s' info, '%s'"
+                          : "failed to Get printer '%s' info size, '%s'",
+                    printerName.c_str(), File::LastErrorText().c_str());
         return "";
     }
     const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
@@ -176,7 +187,7 @@ void Spooler::SetPrinterStatus(const std::string& printerName, DWORD status) {
                          PRINTER_CONTROL_SET_STATUS);
 }
 
-void Spooler::EnumSpoolerPrinters(std::vector<std::string>& names) {
+bool Spooler::EnumSpoolerPrinters(std::vector<std::string>& names) {
     LogBlock log("Spooler::EnumSpoolerPrinters");
     std::vector<BYTE> buffer;
     DWORD count = 0;
@@ -188,12 +199,13 @@ void Spooler::EnumSpoolerPrinters(std::vector<std::string>& names) {
         buffer, count);
     if (!ok) {
         log.Write_E("Failed to enum printers %s", File::LastErrorText().c_str());
-        return;
+        return false;
     }
     AppendNames<PRINTER_INFO_1A>(buffer, count, names);
+    return true;
 }
 
-void Spooler::EnumMonitors(std::vector<std::string>& names) {
+bool Spooler::EnumMonitors(std::vector<std::string>& names) {
     // The block's name is the one the log has always shown for this listing.
     LogBlock log("Spooler::EnumUsedPrinterPorts");
     std::vector<BYTE> buffer;
@@ -205,12 +217,13 @@ void Spooler::EnumMonitors(std::vector<std::string>& names) {
         buffer, count);
     if (!ok) {
         log.Write_E("Failed to enum monitors %s", File::LastErrorText().c_str());
-        return;
+        return false;
     }
     AppendNames<MONITOR_INFO_1A>(buffer, count, names);
+    return true;
 }
 
-void Spooler::EnumSpoolerPrinterPorts(std::vector<std::string>& names) {
+bool Spooler::EnumSpoolerPrinterPorts(std::vector<std::string>& names) {
     LogBlock log("Spooler::EnumSpoolerPrinterPorts");
     std::vector<BYTE> buffer;
     DWORD count = 0;
@@ -221,7 +234,7 @@ void Spooler::EnumSpoolerPrinterPorts(std::vector<std::string>& names) {
         buffer, count);
     if (!ok) {
         log.Write_E("Failed to enum ports %s", File::LastErrorText().c_str());
-        return;
+        return false;
     }
     std::vector<std::string> ports;
     AppendNames<PORT_INFO_1A>(buffer, count, ports);
@@ -229,6 +242,7 @@ void Spooler::EnumSpoolerPrinterPorts(std::vector<std::string>& names) {
         log.Write_T("Port %s", port.c_str());
         names.push_back(port);
     }
+    return true;
 }
 
 void Spooler::EnumRegistryPrinters(std::vector<std::string>& names) {
@@ -319,10 +333,14 @@ void Spooler::SetJobStatus(const std::string& printerName, DWORD jobId, DWORD st
     std::vector<BYTE> buffer;
     if (!ReadJob(printer.Get(), jobId, buffer, true))
         return;
-    auto* job = reinterpret_cast<JOB_INFO_1A*>(buffer.data());
-    job->pStatus = nullptr;
-    job->Status = status;
-    if (!winhost::SetJobA(printer.Get(), jobId, 1, buffer.data(), 0))
+    // Only the status goes back: no texts, priority 0 and no position leave what someone
+    // else changed since the read (a user's new priority or place in the queue) as it is.
+    JOB_INFO_1A change{};
+    change.JobId = jobId;
+    change.Status = status;
+    change.Priority = 0;
+    change.Position = JOB_POSITION_UNSPECIFIED;
+    if (!winhost::SetJobA(printer.Get(), jobId, 1, reinterpret_cast<LPBYTE>(&change), 0))
         GlobalLogBlock().Write_T("Failed to set job status, %s", File::LastErrorText().c_str());
 }
 
@@ -333,9 +351,10 @@ bool Spooler::IsJobCancelled(const std::string& printerName, DWORD jobId) {
     std::vector<BYTE> buffer;
     if (!ReadJob(printer.Get(), jobId, buffer, false))
         return false;
+    // The deleting bit alone: a status text someone set does not hide it, and a restart
+    // is no cancellation (the job is to print again, not to go).
     const auto* job = reinterpret_cast<const JOB_INFO_1A*>(buffer.data());
-    return !job->pStatus &&
-           (job->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED | JOB_STATUS_RESTART)) != 0;
+    return (job->Status & JOB_STATUS_DELETING) != 0;
 }
 
 void Spooler::SetJobSentToPrinter(const std::string& printerName, DWORD jobId) {

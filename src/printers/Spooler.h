@@ -34,9 +34,11 @@ public:
     static std::string GetPrinterPort(const std::string& printerName);
     static void SetPrinterStatus(const std::string& printerName, DWORD status);
 
-    static void EnumSpoolerPrinters(std::vector<std::string>& names);
-    static void EnumMonitors(std::vector<std::string>& names);
-    static void EnumSpoolerPrinterPorts(std::vector<std::string>& names);
+    // Each tells whether the spooler could be asked: false (logged, the list as it was)
+    // is no answer at all, unlike true with nothing appended.
+    static bool EnumSpoolerPrinters(std::vector<std::string>& names);
+    static bool EnumMonitors(std::vector<std::string>& names);
+    static bool EnumSpoolerPrinterPorts(std::vector<std::string>& names);
     // The printers' keys in the registry (not the spooler's listing).
     static void EnumRegistryPrinters(std::vector<std::string>& names);
     // Every port that a printer in the registry uses: its "Port" value split at ";",
@@ -58,9 +60,10 @@ public:
 
     // Jobs, by printer and job id. A printer that cannot be opened with full access is
     // opened for administration instead; one that cannot be opened at all is left alone.
+    // Sets the job's status word and clears its status text, and nothing else of the job.
     static void SetJobStatus(const std::string& printerName, DWORD jobId, DWORD status);
-    // True when the job's record has no status text and is being deleted, deleted or
-    // restarted; false also on any failure.
+    // True when the job is being deleted (its deleting bit, whatever its status text
+    // says); false also on any failure.
     static bool IsJobCancelled(const std::string& printerName, DWORD jobId);
     static void SetJobSentToPrinter(const std::string& printerName, DWORD jobId);
     static void DeleteJob(const std::string& printerName, DWORD jobId);

@@ -199,16 +199,16 @@ TEST(Spooler, JobsAreReadAndSetThroughLevelOneRecords) {
     spooler.AddJob(Job("P1", 9, JOB_STATUS_RESTART));
 
     EXPECT_FALSE(Spooler::IsJobCancelled("P1", 7));
-    EXPECT_FALSE(Spooler::IsJobCancelled("P1", 8)) << "a status text is not a cancellation";
-    EXPECT_TRUE(Spooler::IsJobCancelled("P1", 9));
+    EXPECT_TRUE(Spooler::IsJobCancelled("P1", 8)) << "a status text hides no cancellation";
+    EXPECT_FALSE(Spooler::IsJobCancelled("P1", 9)) << "a restart is to print again";
     EXPECT_FALSE(Spooler::IsJobCancelled("P1", 99));
     EXPECT_FALSE(Spooler::IsJobCancelled("Missing", 7));
 
     // Setting a status drops the text and keeps the word given.
-    Spooler::SetJobStatus("P1", 8, JOB_STATUS_DELETED);
+    Spooler::SetJobStatus("P1", 8, JOB_STATUS_ERROR);
     EXPECT_FALSE(spooler.Job("P1", 8).hasStatusText);
-    EXPECT_EQ(spooler.Job("P1", 8).status, JOB_STATUS_DELETED);
-    EXPECT_TRUE(Spooler::IsJobCancelled("P1", 8));
+    EXPECT_EQ(spooler.Job("P1", 8).status, JOB_STATUS_ERROR);
+    EXPECT_FALSE(Spooler::IsJobCancelled("P1", 8));
 
     Spooler::SetJobSentToPrinter("P1", 7);
     Spooler::DeleteJob("P1", 7);
@@ -217,7 +217,7 @@ TEST(Spooler, JobsAreReadAndSetThroughLevelOneRecords) {
     for (const std::string& call : spooler.Calls())
         if (call.rfind("SetJob", 0) == 0)
             setJobs.push_back(call);
-    EXPECT_EQ(setJobs, (Strings{"SetJob 'P1' 8 0 status 0x100 (no text)", "SetJob 'P1' 7 6",
+    EXPECT_EQ(setJobs, (Strings{"SetJob 'P1' 8 0 status 0x2 (no text)", "SetJob 'P1' 7 6",
                                 "SetJob 'P1' 7 5", "SetJob 'P1' 7 4"}));
     EXPECT_EQ(spooler.OpenHandles(), 0u);
 
@@ -232,6 +232,109 @@ TEST(Spooler, JobsAreReadAndSetThroughLevelOneRecords) {
     Spooler::RestartJob("P1", 7);
     EXPECT_TRUE(capture.Contains(":E:Spooler::RestartJob - Could not restart job, err: 0x5, "
                                  "'Access is denied.'"));
+}
+
+// A job's status may come from anyone (the monitor, a user): only the deleting bit says
+// the job is to go, whatever text is set and whatever else the word holds.
+TEST(Spooler, OnlyTheDeletingBitCancelsAJob) {
+    SpoolerStandIn spooler;
+    spooler.AddPrinter("P1", "VELK1");
+    struct {
+        DWORD status;
+        const char* text; // null: none
+        bool cancelled;
+    } cases[] = {
+        {JOB_STATUS_DELETING, nullptr, true},
+        {JOB_STATUS_DELETING, "Printing", true},
+        {JOB_STATUS_DELETING | JOB_STATUS_ERROR | JOB_STATUS_PRINTING, "Paper jam", true},
+        {JOB_STATUS_RESTART, nullptr, false},
+        {JOB_STATUS_RESTART | JOB_STATUS_PRINTING, "Restarting", false},
+        {JOB_STATUS_ERROR | JOB_STATUS_USER_INTERVENTION, "Offline", false},
+        {0, "", false},
+    };
+    DWORD id = 1;
+    for (const auto& c : cases) {
+        auto job = Job("P1", id, c.status);
+        job.hasStatusText = c.text != nullptr;
+        job.statusText = c.text ? c.text : "";
+        spooler.AddJob(job);
+        EXPECT_EQ(Spooler::IsJobCancelled("P1", id), c.cancelled)
+            << std::hex << c.status << " " << (c.text ? c.text : "(no text)");
+        ++id;
+    }
+}
+
+// Between the monitor's read of a job and its write a user moves the job up the queue
+// and gives it another priority: the status write leaves both as the user set them.
+TEST(Spooler, SettingAJobsStatusKeepsWhatOthersChangedMeanwhile) {
+    SpoolerStandIn spooler;
+    spooler.AddPrinter("P1", "VELK1");
+    auto job = Job("P1", 7, JOB_STATUS_PRINTING);
+    job.priority = 1;
+    job.position = 3;
+    spooler.AddJob(job);
+    // The second GetJob is the one with the buffer: the user's change comes after it.
+    spooler.AfterNext("GetJob", [&] {
+        spooler.AfterNext("GetJob", [&] {
+            spooler.UpdateJob("P1", 7, [](SpoolerStandIn::SpoolerJob& job) {
+                job.priority = 42;
+                job.position = 1;
+            });
+        });
+    });
+    Spooler::SetJobStatus("P1", 7, JOB_STATUS_ERROR);
+    SpoolerStandIn::SpoolerJob now = spooler.Job("P1", 7);
+    EXPECT_EQ(now.status, JOB_STATUS_ERROR);
+    EXPECT_EQ(now.priority, 42u);
+    EXPECT_EQ(now.position, 1u);
+}
+
+// Listings that grow between the sizing call and the call with the buffer are asked
+// again with the new size; a listing that cannot be had is told apart from an empty one.
+TEST(Spooler, AListingThatGrowsMeanwhileIsReadWholeAndAFailureIsNoEmptyList) {
+    SpoolerStandIn spooler;
+    spooler.SetPorts({"VELK1"});
+    spooler.AddPrinter("P1", "VELK1");
+    spooler.SetMonitors({{"Local Port", "", "localspl.dll"}});
+    spooler.AfterNext("EnumPorts", [&] { spooler.SetPorts({"VELK1", "VELK2", "VELK3"}); });
+    spooler.AfterNext("EnumPrinters",
+                      [&] { spooler.AddPrinter("A longer printer name", "VELK2"); });
+    spooler.AfterNext("EnumMonitors", [&] {
+        spooler.SetMonitors({{"Local Port", "", "localspl.dll"}, {"VELK LUMO Port", "", "R.DLL"}});
+    });
+    LogCapture capture;
+    Strings ports, printers, monitors;
+    EXPECT_TRUE(Spooler::EnumSpoolerPrinterPorts(ports));
+    EXPECT_TRUE(Spooler::EnumSpoolerPrinters(printers));
+    EXPECT_TRUE(Spooler::EnumMonitors(monitors));
+    EXPECT_EQ(ports, (Strings{"VELK1", "VELK2", "VELK3"}));
+    EXPECT_EQ(printers, (Strings{"P1", "A longer printer name"}));
+    EXPECT_EQ(monitors, (Strings{"Local Port", "VELK LUMO Port"}));
+    EXPECT_FALSE(capture.Contains(":E:")) << capture.Dump();
+
+    // A job record that grows by a status text in between is read whole too.
+    spooler.AddJob(Job("P1", 7, JOB_STATUS_PRINTING));
+    spooler.AfterNext("GetJob", [&] {
+        spooler.UpdateJob("P1", 7, [](SpoolerStandIn::SpoolerJob& job) {
+            job.status |= JOB_STATUS_DELETING;
+            job.hasStatusText = true;
+            job.statusText = "Cancelled by the user at the printer";
+        });
+    });
+    EXPECT_TRUE(Spooler::IsJobCancelled("P1", 7));
+
+    SpoolerStandIn empty;
+    Strings none{"kept"};
+    EXPECT_TRUE(Spooler::EnumSpoolerPrinterPorts(none)) << "nothing to list is an answer";
+    EXPECT_TRUE(Spooler::EnumSpoolerPrinters(none));
+    EXPECT_EQ(none, (Strings{"kept"}));
+    for (DWORD error : {RPC_S_SERVER_UNAVAILABLE, ERROR_ACCESS_DENIED}) {
+        empty.Stop(error);
+        EXPECT_FALSE(Spooler::EnumSpoolerPrinterPorts(none)) << error;
+        EXPECT_FALSE(Spooler::EnumSpoolerPrinters(none)) << error;
+        EXPECT_FALSE(Spooler::EnumMonitors(none)) << error;
+        EXPECT_EQ(none, (Strings{"kept"}));
+    }
 }
 
 // Without full access the printer is opened for administration, and that handle does

@@ -11,6 +11,7 @@
 #include "support/PortListBytes.h"
 #include "support/RidaTestKit.h"
 #include "support/SpoolerDriver.h"
+#include "support/SpoolerStandIn.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
@@ -208,6 +209,7 @@ TEST_F(Module, HandlesSurviveAShutdownAndANewModuleInstance) {
 }
 
 TEST_F(Module, AnotherProcessAddsPortsThroughTheControlEndpoints) {
+    lumo::test::SpoolerStandIn spooler; // the module asks the spooler for its ports
     StartOn();
     EXPECT_EQ(Installer({"addport", "10.0.0.7"}).out, "0 10_0_0_7.\n");
     EXPECT_EQ(Installer({"silent", "10.0.0.1", ""}).out, "0\n");
@@ -515,6 +517,7 @@ TEST(ModulePrinting, ADocumentFindsItsPrinterAndFailsCleanlyForWantOfATransport)
     lumo::printserver::SimProcess sim;
     ASSERT_TRUE(lumo::test::StartSimulator(sim, {}));
     std::string address = sim.Address(0);
+    lumo::test::SpoolerStandIn standIn; // the module asks the spooler for its ports
     SpoolerDriver spooler;
     ASSERT_TRUE(spooler.Load());
     ASSERT_NE(spooler.Start(kPath), nullptr);

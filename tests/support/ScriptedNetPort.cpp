@@ -60,6 +60,8 @@ public:
                         " tcpmon=" + (anIsTcpmon ? "1" : "0"));
         NetPortScript script = myState->Script();
         aFromDispatcher = script.fromDispatcher;
+        if (script.getPrinterData && script.onRequest)
+            script.onRequest();
         SetLastError(ERROR_SUCCESS);
         return script.getPrinterData;
     }

@@ -9,6 +9,7 @@
 #include "winhost/types.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ struct NetPortScript {
     bool getPrinterData = true;
     bool fromDispatcher = false; // the answer is to come from the dispatcher
     bool throwOnWrite = false;   // a failure that escapes the transport
+    // What the printer does when a control request reaches it (its answer, say).
+    std::function<void()> onRequest;
 };
 
 class ScriptedNetPortFactory : public PmDll::Pm::NetPortFactory {

@@ -7,6 +7,7 @@
 #include "winhost/errors.h"
 #include "winhost/spoolerservice.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@ public:
     using SpoolerPrinter = winhost::hosted::SpoolerPrinter;
     using SpoolerJob = winhost::hosted::SpoolerJob;
     using SpoolerHandle = winhost::hosted::SpoolerHandle;
+    using SpoolerDocument = winhost::hosted::SpoolerDocument;
 
     // Installs itself as the process's spooler; the destructor restores the machine's.
     SpoolerStandIn();
@@ -35,6 +37,14 @@ public:
     // A printer by its name and port alone.
     void AddPrinter(const std::string& name, const std::string& port);
     void AddJob(const SpoolerJob& job); // job.printerName names its printer
+    // Changes a job as someone else would (a user, the printer).
+    void UpdateJob(const std::string& printer, DWORD id,
+                   const std::function<void(SpoolerJob&)>& change);
+    // Runs the action once, after the next call of that name has been answered (and
+    // before the client function has laid out its result): what changes between two
+    // calls of a client. For "EnumMonitors", "EnumPorts", "EnumPrinters", "GetJob",
+    // "SetJob" and "SetPrinter".
+    void AfterNext(const std::string& call, std::function<void()> action);
 
     // Failures: every call (a stopped spooler: RPC_S_SERVER_UNAVAILABLE, or 50), one kind
     // of call by its name ("EnumMonitors", "EnumPorts", "EnumPrinters", "OpenPrinter",
@@ -50,6 +60,7 @@ public:
     SpoolerPrinter Printer(const std::string& name) const;
     SpoolerJob Job(const std::string& printer, DWORD id) const;
     std::vector<SpoolerMonitor> Monitors() const;
+    std::string JobData(DWORD id) const; // what WritePrinter gave the job
 
     DWORD EnumMonitors(std::vector<SpoolerMonitor>* monitors) override;
     DWORD EnumPorts(std::vector<std::string>* ports) override;
@@ -65,11 +76,23 @@ public:
     DWORD XcvData(SpoolerHandle handle, const std::u16string& function,
                   const std::vector<BYTE>& input, DWORD outputSize, std::vector<BYTE>* output,
                   DWORD* needed, DWORD* status) override;
+    DWORD AddPrinter(const SpoolerPrinter& printer, SpoolerHandle* handle) override;
+    DWORD DeletePrinter(SpoolerHandle handle) override;
+    DWORD EnumJobs(SpoolerHandle handle, DWORD first, DWORD count,
+                   std::vector<SpoolerJob>* jobs) override;
+    DWORD StartDocPrinter(SpoolerHandle handle, const SpoolerDocument& document,
+                          DWORD* jobId) override;
+    DWORD WritePrinter(SpoolerHandle handle, const BYTE* data, DWORD size, DWORD* written) override;
+    DWORD EndDocPrinter(SpoolerHandle handle) override;
 
 private:
+    // The result, after the action AfterNext gave for the call (run outside the lock).
+    DWORD AfterCall(const std::string& call, DWORD result);
     // The failure of a call, or ERROR_SUCCESS; records the call. Under the lock.
     DWORD Enter(const std::string& call, const std::string& detail);
     SpoolerPrinter* FindPrinter(const std::string& name);
+    // The job a handle spools, or null. Under the lock.
+    SpoolerJob* Spooled(SpoolerHandle handle);
     // The printer name behind a handle (the server: ""), or null.
     const std::string* Opened(SpoolerHandle handle) const;
 
@@ -85,6 +108,10 @@ private:
     std::vector<std::string> myCalls;
     std::map<SpoolerHandle, std::string> myHandles;
     SpoolerHandle myNextHandle = 1;
+    std::map<std::string, std::function<void()>> myActions;
+    std::map<SpoolerHandle, DWORD> myDocuments; // the job each handle spools
+    std::map<DWORD, std::string> myData;
+    DWORD myNextJob = 1;
 };
 
 } // namespace lumo::test

@@ -148,10 +148,13 @@ std::vector<FoundPrinter> Discovery::Run(double aSeconds,
 
 std::optional<std::string> Discovery::DeviceText(const std::string& anAddress) {
     PmDll::Net::Rida::RidaNet net;
-    if (!myState->dispatchers || !net.DeviceReq(PmDll::Net::Rida::RidaAddress(anAddress)))
+    if (!myState->dispatchers)
+        return std::nullopt;
+    uint64_t mark = myState->dispatchers->DeviceResponseMark();
+    if (!net.DeviceReq(PmDll::Net::Rida::RidaAddress(anAddress)))
         return std::nullopt;
     BYTE buffer[2048] = {};
-    DWORD length = myState->dispatchers->GetDeviceResponse(buffer, sizeof buffer);
+    DWORD length = myState->dispatchers->GetDeviceResponse(buffer, sizeof buffer, mark);
     if (length == 0 || length >= sizeof buffer)
         return std::nullopt;
     return std::string(reinterpret_cast<const char*>(buffer), length);

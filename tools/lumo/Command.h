@@ -36,5 +36,7 @@ void AddLogCommands(CLI::App& app);
 void AddRegCommands(CLI::App& app);
 void AddFirewallCommands(CLI::App& app);
 void AddDiscoverCommands(CLI::App& app);
+void AddSpoolerCommands(CLI::App& app);
+void AddSpoolCommands(CLI::App& app);
 
 } // namespace lumo::cli

@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     AddRegCommands(app);
     AddFirewallCommands(app);
     AddDiscoverCommands(app);
+    AddSpoolerCommands(app);
+    AddSpoolCommands(app);
     AddVersionFlags(app);
     if (std::optional<std::string> problem = CommandProblem(app, argc, argv)) {
         Fail(*problem);

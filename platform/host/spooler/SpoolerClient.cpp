@@ -3,6 +3,7 @@
 
 #include "host/NoThrow.h"
 #include "host/spooler/RecordWriter.h"
+#include "host/spooler/RemoteSpooler.h"
 #include "host/spooler/SpoolerHandles.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
@@ -24,42 +25,19 @@ using hosted::SpoolerMonitor;
 using hosted::SpoolerPrinter;
 using hosted::SpoolerService;
 
-// The machine's spooler service while it does not run: every call finds no server.
-class StoppedSpooler : public SpoolerService {
-public:
-    DWORD EnumMonitors(std::vector<SpoolerMonitor>*) override { return kDown; }
-    DWORD EnumPorts(std::vector<std::string>*) override { return kDown; }
-    DWORD EnumPrinters(DWORD, std::vector<SpoolerPrinter>*) override { return kDown; }
-    DWORD OpenPrinter(const std::string&, DWORD, SpoolerHandle*) override { return kDown; }
-    DWORD ClosePrinter(SpoolerHandle) override { return kDown; }
-    DWORD GetPrinter(SpoolerHandle, SpoolerPrinter*) override { return kDown; }
-    DWORD SetPrinter(SpoolerHandle, DWORD, DWORD) override { return kDown; }
-    DWORD GetJob(SpoolerHandle, DWORD, SpoolerJob*) override { return kDown; }
-    DWORD SetJob(SpoolerHandle, DWORD, const SpoolerJob*, DWORD) override { return kDown; }
-    DWORD AddMonitor(const SpoolerMonitor&) override { return kDown; }
-    DWORD DeleteMonitor(const std::string&, const std::string&) override { return kDown; }
-    DWORD XcvData(SpoolerHandle, const std::u16string&, const std::vector<BYTE>&, DWORD,
-                  std::vector<BYTE>*, DWORD*, DWORD*) override {
-        return kDown;
-    }
-
-private:
-    static constexpr DWORD kDown = RPC_S_SERVER_UNAVAILABLE;
-};
-
 // The service in use: a call holds the lock shared, a change of service exclusively, so
 // that a stand-in is never left while a call is inside it.
 std::shared_mutex theServiceLock;
 SpoolerService* theStandIn = nullptr;
 
-SpoolerService& StoppedService() {
-    static StoppedSpooler* service = new StoppedSpooler; // for the life of the process
+host::RemoteSpooler& RemoteService() {
+    static host::RemoteSpooler* service = new host::RemoteSpooler; // for the life of the process
     return *service;
 }
-[[maybe_unused]] const bool theMadeAtLoad = (StoppedService(), true); // see winhost/forksafe.h
+[[maybe_unused]] const bool theMadeAtLoad = (RemoteService(), true); // see winhost/forksafe.h
 
 SpoolerService& CurrentService() {
-    return theStandIn ? *theStandIn : StoppedService();
+    return theStandIn ? *theStandIn : RemoteService();
 }
 
 BOOL Fail(DWORD error) {
@@ -381,6 +359,115 @@ BOOL DeleteMonitorA(LPCSTR pName, LPCSTR pEnvironment, LPCSTR pMonitorName) {
     });
 }
 
+HANDLE AddPrinterA(LPSTR pName, DWORD level, LPBYTE pPrinter) {
+    HANDLE result = nullptr;
+    Call([&](SpoolerService& service) {
+        if (!IsLocalServer(pName))
+            return Fail(RPC_S_SERVER_UNAVAILABLE);
+        if (level != 2)
+            return Fail(ERROR_INVALID_LEVEL);
+        if (!pPrinter)
+            return Fail(ERROR_INVALID_PARAMETER);
+        PRINTER_INFO_2A record;
+        std::memcpy(&record, pPrinter, sizeof record);
+        if (!record.pPrinterName || !record.pPortName || !record.pDriverName)
+            return Fail(ERROR_INVALID_PARAMETER);
+        SpoolerPrinter printer;
+        printer.name = record.pPrinterName;
+        printer.portName = record.pPortName;
+        printer.driverName = record.pDriverName;
+        printer.comment = Text(record.pComment);
+        printer.location = Text(record.pLocation);
+        printer.shareName = Text(record.pShareName);
+        if (record.pPrintProcessor)
+            printer.printProcessor = record.pPrintProcessor;
+        if (record.pDatatype)
+            printer.datatype = record.pDatatype;
+        printer.attributes = record.Attributes;
+        SpoolerHandle handle = 0;
+        if (DWORD e = service.AddPrinter(printer, &handle))
+            return Fail(e);
+        result = host::AddSpoolerHandle({&service, handle});
+        return Answer(ERROR_SUCCESS);
+    });
+    return result;
+}
+
+BOOL DeletePrinter(HANDLE hPrinter) {
+    return Call([&](SpoolerService& service) {
+        SpoolerHandle handle = 0;
+        if (!Resolve(service, hPrinter, &handle))
+            return Fail(ERROR_INVALID_HANDLE);
+        return Answer(service.DeletePrinter(handle));
+    });
+}
+
+BOOL EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD level, LPBYTE pJob, DWORD cbBuf,
+               LPDWORD pcbNeeded, LPDWORD pcReturned) {
+    return Call([&](SpoolerService& service) {
+        SpoolerHandle handle = 0;
+        if (!Resolve(service, hPrinter, &handle))
+            return Fail(ERROR_INVALID_HANDLE);
+        if (DWORD e = ListArguments(nullptr, pJob, cbBuf, pcbNeeded, pcReturned))
+            return Fail(e);
+        if (level != 1)
+            return Fail(ERROR_INVALID_LEVEL);
+        std::vector<SpoolerJob> jobs;
+        if (DWORD e = service.EnumJobs(handle, FirstJob, NoJobs, &jobs))
+            return Fail(e);
+        return Pack<JOB_INFO_1A>(jobs, JobRecord1, pJob, cbBuf, pcbNeeded, pcReturned);
+    });
+}
+
+DWORD StartDocPrinterA(HANDLE hPrinter, DWORD level, LPBYTE pDocInfo) {
+    DWORD jobId = 0;
+    Call([&](SpoolerService& service) {
+        SpoolerHandle handle = 0;
+        if (!Resolve(service, hPrinter, &handle))
+            return Fail(ERROR_INVALID_HANDLE);
+        if (level != 1)
+            return Fail(ERROR_INVALID_LEVEL);
+        if (!pDocInfo)
+            return Fail(ERROR_INVALID_PARAMETER);
+        DOC_INFO_1A record;
+        std::memcpy(&record, pDocInfo, sizeof record);
+        hosted::SpoolerDocument document{Text(record.pDocName), Text(record.pOutputFile),
+                                         Text(record.pDatatype)};
+        DWORD id = 0;
+        if (DWORD e = service.StartDocPrinter(handle, document, &id))
+            return Fail(e);
+        jobId = id;
+        return Answer(ERROR_SUCCESS);
+    });
+    return jobId;
+}
+
+BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
+    return Call([&](SpoolerService& service) {
+        SpoolerHandle handle = 0;
+        if (!Resolve(service, hPrinter, &handle))
+            return Fail(ERROR_INVALID_HANDLE);
+        if (!pcWritten)
+            return Fail(RPC_X_NULL_REF_POINTER);
+        *pcWritten = 0;
+        if (!pBuf && cbBuf > 0)
+            return Fail(ERROR_INVALID_USER_BUFFER);
+        DWORD written = 0;
+        DWORD e = service.WritePrinter(handle, static_cast<const BYTE*>(pBuf), cbBuf, &written);
+        *pcWritten = written;
+        return Answer(e);
+    });
+}
+
+BOOL EndDocPrinter(HANDLE hPrinter) {
+    return Call([&](SpoolerService& service) {
+        SpoolerHandle handle = 0;
+        if (!Resolve(service, hPrinter, &handle))
+            return Fail(ERROR_INVALID_HANDLE);
+        return Answer(service.EndDocPrinter(handle));
+    });
+}
+
 BOOL XcvDataW(HANDLE hXcv, LPCWSTR pszDataName, const BYTE* pInputData, DWORD cbInputData,
               PBYTE pOutputData, DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus) {
     return Call([&](SpoolerService& service) {
@@ -414,8 +501,26 @@ void SetSpoolerService(SpoolerService* service) {
     std::unique_lock guard(theServiceLock);
     SpoolerService* old = theStandIn;
     theStandIn = service;
-    if (old != service)
-        host::DropSpoolerHandles(old ? old : &StoppedService());
+    if (old == service)
+        return;
+    host::DropSpoolerHandles(old ? old : &RemoteService());
+    if (!old)
+        RemoteService().DropAll();
+}
+
+DWORD GetJobRecord(HANDLE printer, DWORD jobId, SpoolerJob* job) {
+    return host::OrOutOfMemory<DWORD>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> DWORD {
+        std::shared_lock guard(theServiceLock);
+        SpoolerService& service = CurrentService();
+        host::SpoolerHandleEntry entry;
+        if (!host::FindSpoolerHandle(printer, &entry) || entry.service != &service)
+            return ERROR_INVALID_HANDLE;
+        return service.GetJob(entry.handle, jobId, job);
+    });
+}
+
+std::string SpoolerSocketPath() {
+    return RunFolder() + "/spooler.sock";
 }
 
 } // namespace winhost::hosted

@@ -45,6 +45,7 @@ inline constexpr DWORD PRINTER_STATUS_OFFLINE = 0x80;
 inline constexpr DWORD PRINTER_STATUS_BUSY = 0x200;
 inline constexpr DWORD PRINTER_STATUS_PRINTING = 0x400;
 inline constexpr DWORD PRINTER_STATUS_NOT_AVAILABLE = 0x1000;
+inline constexpr DWORD PRINTER_STATUS_USER_INTERVENTION = 0x100000;
 inline constexpr DWORD PRINTER_STATUS_DOOR_OPEN = 0x400000;
 
 // Commands of SetJobA.
@@ -55,6 +56,18 @@ inline constexpr DWORD JOB_CONTROL_RESTART = 4;
 inline constexpr DWORD JOB_CONTROL_DELETE = 5;
 inline constexpr DWORD JOB_CONTROL_SENT_TO_PRINTER = 6;
 inline constexpr DWORD JOB_CONTROL_LAST_PAGE_EJECTED = 7;
+
+// Rights of a job's owner, and the bounds of a job's priority.
+inline constexpr DWORD JOB_ACCESS_ADMINISTER = 0x10;
+inline constexpr DWORD MIN_PRIORITY = 1;
+inline constexpr DWORD MAX_PRIORITY = 99;
+inline constexpr DWORD DEF_PRIORITY = 1;
+// SetJobA level 1: the job stays where it is in the queue.
+inline constexpr DWORD JOB_POSITION_UNSPECIFIED = 0;
+
+// A printer's attributes as this machine keeps them.
+inline constexpr DWORD PRINTER_ATTRIBUTE_QUEUED = 0x1;
+inline constexpr DWORD PRINTER_ATTRIBUTE_LOCAL = 0x40;
 
 // A job's status.
 inline constexpr DWORD JOB_STATUS_PAUSED = 0x1;
@@ -141,6 +154,20 @@ struct JOB_INFO_1A {
     SYSTEMTIME Submitted;
 };
 
+// A document as StartDocPrinterA begins it (pDatatype null: the printer's, "RAW").
+struct DOC_INFO_1A {
+    LPSTR pDocName;
+    LPSTR pOutputFile;
+    LPSTR pDatatype;
+};
+
+// The same as the spooler hands it to a port monitor's StartDocPort on the NT line.
+struct DOC_INFO_1W {
+    LPWSTR pDocName;
+    LPWSTR pOutputFile;
+    LPWSTR pDatatype;
+};
+
 namespace winhost {
 
 // Lists. pName is the server: null (or this computer as "\\NAME") for the local one.
@@ -166,15 +193,38 @@ BOOL GetPrinterA(HANDLE hPrinter, DWORD level, LPBYTE pPrinter, DWORD cbBuf, LPD
 // place of the record pointer.
 BOOL SetPrinterA(HANDLE hPrinter, DWORD level, LPBYTE pPrinter, DWORD command);
 
+// Adds a printer (level 2: its name, port and driver are required; the port must be
+// one of EnumPortsA's) and opens it with full access; null with the last error
+// otherwise (ERROR_PRINTER_ALREADY_EXISTS, ERROR_UNKNOWN_PORT, ERROR_ACCESS_DENIED ...).
+HANDLE AddPrinterA(LPSTR pName, DWORD level, LPBYTE pPrinter);
+// Deletes the printer of a handle (it needs DELETE or administer access); one with jobs
+// is deleted once they are done, refusing new ones meanwhile.
+BOOL DeletePrinter(HANDLE hPrinter);
+
+// The jobs of a printer in queue order: NoJobs of them from the position FirstJob on.
+BOOL EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD level, LPBYTE pJob, DWORD cbBuf,
+               LPDWORD pcbNeeded, LPDWORD pcReturned);
+
 // A job's record, level 1.
 BOOL GetJobA(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD cbBuf,
              LPDWORD pcbNeeded);
-// Level 0 (a command alone, no record) or 1 (JOB_INFO_1A, with a command or 0).
+// Level 0 (a command alone, no record) or 1 (JOB_INFO_1A, with a command or 0). Of a
+// level-1 record this machine takes the status word (the bits a port monitor reports),
+// the status text (null clears it), the document and user names unless null, the
+// priority unless 0 and the position unless JOB_POSITION_UNSPECIFIED.
 BOOL SetJobA(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD command);
 
 // Level 2 (MONITOR_INFO_2A) only.
 BOOL AddMonitorA(LPCSTR pName, DWORD level, LPBYTE pMonitors);
 BOOL DeleteMonitorA(LPCSTR pName, LPCSTR pEnvironment, LPCSTR pMonitorName);
+
+// A print job on a printer's handle: StartDocPrinterA (level 1) answers the job's id (0
+// with the last error on failure), WritePrinter adds data (the printer may begin to print
+// while more comes), EndDocPrinter ends the document and queues it whole. A handle that
+// is closed before EndDocPrinter leaves no job behind.
+DWORD StartDocPrinterA(HANDLE hPrinter, DWORD level, LPBYTE pDocInfo);
+BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten);
+BOOL EndDocPrinter(HANDLE hPrinter);
 
 // A call of the monitor's Xcv channel through an Xcv handle; the monitor's own result is
 // in *pdwStatus, the function's only tells whether the call reached it.

@@ -7,6 +7,7 @@
 #include "foundation/CriticalSection.h"
 #include "winhost/types.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace PmDll::Net::Rida {
@@ -20,8 +21,11 @@ public:
 
     // Replaces the stored answer as a whole and sets the event.
     void Store(const BYTE* anAnswer, DWORD aLength);
-    // Waits at most that long for the event (auto-reset: one waiter takes it).
-    bool Wait(DWORD aMilliSeconds);
+    // How many answers were stored so far: taken before a request is sent, it tells the
+    // answers that came after the request from those that came before.
+    uint64_t Mark();
+    // Waits at most that long for an answer stored after the mark; true if one came.
+    bool WaitAfter(uint64_t aMark, DWORD aMilliSeconds);
     // A copy of the stored answer (empty: none yet).
     std::vector<BYTE> Get();
 
@@ -29,6 +33,7 @@ private:
     Zorvik::Threads::CriticalSection myLock;
     HANDLE myEvent;
     std::vector<BYTE> myAnswer;
+    uint64_t myStored = 0;
 };
 
 } // namespace PmDll::Net::Rida

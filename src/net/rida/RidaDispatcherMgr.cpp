@@ -66,17 +66,24 @@ void RidaDispatcherMgr::Stop() {
     StopDispatcher(myUnicast);
 }
 
-DWORD RidaDispatcherMgr::GetDeviceResponse(BYTE* aBuffer, DWORD aSize) {
+uint64_t RidaDispatcherMgr::DeviceResponseMark() {
+    CriticalSectionLock lock(myLock);
+    return myDeviceResponse->Mark();
+}
+
+DWORD RidaDispatcherMgr::GetDeviceResponse(BYTE* aBuffer, DWORD aSize, uint64_t aMark) {
     BlockTrace trace("RidaDispatcherMgr::GetDeviceResponse");
     std::shared_ptr<DeviceResponse> response;
     {
         CriticalSectionLock lock(myLock);
         response = myDeviceResponse;
     }
-    if (response->Wait(kDeviceResponseWait))
-        trace.Write_T("Event Found");
-    else
+    // An answer from before the request is no answer to it.
+    if (!response->WaitAfter(aMark, kDeviceResponseWait)) {
         trace.Write_E("No event found");
+        return 0;
+    }
+    trace.Write_T("Event Found");
     std::vector<BYTE> answer = response->Get();
     DWORD length = static_cast<DWORD>(answer.size());
     if (length > 0) {

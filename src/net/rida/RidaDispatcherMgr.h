@@ -7,6 +7,7 @@
 #include "net/rida/RidaDispatcher.h"
 #include "winhost/types.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace PmDll::Pm {
@@ -35,9 +36,13 @@ public:
     // Ends both threads, waiting at most 2 s for each; one that does not end in time is
     // left to end and destroy itself.
     void Stop();
-    // The last device response of the unicast dispatcher, waited for at most 5 s: its
-    // length, and its bytes copied into the buffer when the buffer is larger.
-    DWORD GetDeviceResponse(BYTE* aBuffer, DWORD aSize);
+    // Taken before a device request is sent: GetDeviceResponse then takes only an answer
+    // that came after it.
+    uint64_t DeviceResponseMark();
+    // The device response of the unicast dispatcher that came after the mark, waited for
+    // at most 5 s: its length (0: none came), and its bytes copied into the buffer when
+    // the buffer is larger.
+    DWORD GetDeviceResponse(BYTE* aBuffer, DWORD aSize, uint64_t aMark);
     // The option "ProdTestMode", for both dispatchers.
     void SetProdTestMode(bool isOn);
     // Whether both dispatchers listen now.

@@ -175,7 +175,7 @@ TEST_P(DispatchTable, EachDatagramHasItsEffectAndNoOther) {
         EXPECT_EQ(ToHex(responses[0].payload), c.detail);
     }
     auto device = dispatcher.GetDeviceResponse();
-    bool stored = device->Wait(0);
+    bool stored = device->WaitAfter(0, 0);
     EXPECT_EQ(stored, c.effect == Effect::Device);
     if (c.effect == Effect::Device) {
         EXPECT_EQ(ToHex(device->Get()), c.detail);
@@ -383,24 +383,27 @@ TEST(Dispatchers, TheDeviceResponseIsCopiedOnlyIntoALargerBuffer) {
     PmDll::Net::Rida::RidaNet net;
     RidaAddress printer(sim.Address(0));
     BYTE buffer[16] = {};
+    uint64_t mark = monitor.Dispatchers().DeviceResponseMark();
     ASSERT_TRUE(net.DeviceReq(printer));
-    EXPECT_EQ(monitor.Dispatchers().GetDeviceResponse(buffer, 5), 5u);
+    EXPECT_EQ(monitor.Dispatchers().GetDeviceResponse(buffer, 5, mark), 5u);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_TRUE(log.Contains("Buffer to small 5")) << log.Dump();
     auto tx =
         sim.WaitFor([](const SimProcess::Json& e) { return e.value("kind", "") == "device_rsp"; });
     EXPECT_EQ(tx.value("hex", ""), "310300070002044142434445");
 
+    mark = monitor.Dispatchers().DeviceResponseMark();
     ASSERT_TRUE(net.DeviceReq(printer));
-    EXPECT_EQ(monitor.Dispatchers().GetDeviceResponse(buffer, 6), 5u);
+    EXPECT_EQ(monitor.Dispatchers().GetDeviceResponse(buffer, 6, mark), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "ABCDE");
     EXPECT_EQ(log.Count("Event Found"), 2u);
 
-    // No new response within 5 s: the last one again.
+    // No new response within 5 s: the one before the request is no answer to it.
     BYTE again[16] = {};
-    EXPECT_EQ(monitor.Dispatchers().GetDeviceResponse(again, sizeof again), 5u);
+    mark = monitor.Dispatchers().DeviceResponseMark();
+    EXPECT_EQ(monitor.Dispatchers().GetDeviceResponse(again, sizeof again, mark), 0u);
     EXPECT_TRUE(log.Contains("No event found"));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(again), 5), "ABCDE");
+    EXPECT_EQ(again[0], 0);
     EXPECT_EQ(sim.Stop(), 0);
 }
 
