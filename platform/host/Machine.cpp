@@ -3,6 +3,7 @@
 #include "host/Machine.h"
 
 #include "host/MachineFolders.h"
+#include "host/SharedFiles.h"
 #include "host/ShortNames.h"
 #include "host/TextScan.h"
 #include "winhost/forksafe.h"
@@ -466,6 +467,16 @@ std::string UserRegistryFolder() {
 }
 std::string RunFolder() {
     return MachineRoot() + "/run";
+}
+std::string RunFolderProblem() {
+    std::string run = RunFolder();
+    struct stat status {};
+    if (lstat(run.c_str(), &status) != 0)
+        return run + " is missing";
+    if (!S_ISDIR(status.st_mode))
+        return run + " is not a folder";
+    std::string why = host::DistrustFolder(run, host::FolderKind::Administrators);
+    return why.empty() ? std::string() : run + " " + why;
 }
 std::string DriveCFolder() {
     return MachineRoot() + "/drive_c";

@@ -86,12 +86,12 @@ TEST(FrontEnd, TheToolsExitCodesAndLines) {
         {
             {{},
              2,
-             "lumo: name a command: machine, log, dbgview, reg, firewall, discover (see "
-             "--help)\n"},
+             "lumo: name a command: machine, log, dbgview, reg, firewall, discover, spooler, "
+             "spool (see --help)\n"},
             {{"frob"},
              2,
              "lumo: unknown command 'frob'; the commands are machine, log, dbgview, reg, "
-             "firewall, discover (see --help)\n"},
+             "firewall, discover, spooler, spool (see --help)\n"},
             {{"machine"}, 2, "lumo: machine: name a command: init, info, reboot (see --help)\n"},
             {{"machine", "frob"},
              2,

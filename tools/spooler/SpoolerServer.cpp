@@ -43,13 +43,10 @@ SpoolerServer::~SpoolerServer() {
 }
 
 bool SpoolerServer::Listen(std::string* error) {
-    std::string run = winhost::hosted::RunFolder();
-    struct stat folder {};
-    // Only a folder that nobody else can write to: there no other user could have put a
-    // socket, a link or a file under the spooler's name.
-    if (lstat(run.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
-        (folder.st_uid != geteuid() && folder.st_uid != 0) || (folder.st_mode & 022) != 0) {
-        *error = run + " is not a folder of this user that only it may write";
+    // Only a folder that no one but the machine's keepers can write to: there no other
+    // user could have put a socket, a link or a file under the spooler's name.
+    if (std::string problem = winhost::hosted::RunFolderProblem(); !problem.empty()) {
+        *error = problem;
         return false;
     }
     myPath = winhost::hosted::SpoolerSocketPath();

@@ -91,6 +91,9 @@ bool WriteConfig(const std::string& root, const MachineConfig& config, std::stri
 std::string RegistryFolder();     // $M/registry: the administrators' hives
 std::string UserRegistryFolder(); // $M/registry/users/<user>: the calling user's own hive
 std::string RunFolder();          // $M/run
+// Why the run folder is not the machine's keepers' own (others could put entries there,
+// or it is a link), or an empty text: a service trusts its names in it only then.
+std::string RunFolderProblem();
 std::string DriveCFolder();       // $M/drive_c
 
 // Windows path to host path: C:\ maps onto drive_c/, Z:\ onto the host's root; every
