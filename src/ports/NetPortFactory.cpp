@@ -1,6 +1,7 @@
 #include "ports/NetPortFactory.h"
 
 #include "foundation/LogBlock.h"
+#include "lumo/LumoPort.h"
 #include "net/NetPort.h"
 #include "printers/Printer.h"
 #include "winhost/errors.h"
@@ -13,11 +14,13 @@ namespace {
 
 using Zorvik::Util::LogBlock;
 
-// The transports of this build. The raw TCP port and the Lumo port are not part of it
-// yet: a document on a port fails here, cleanly, with ERROR_NOT_SUPPORTED.
+// The transports of this build. The raw TCP port is not part of it yet: a document on a
+// raw printer fails here, cleanly, with ERROR_NOT_SUPPORTED.
 class BuiltInNetPortFactory : public NetPortFactory {
 public:
     std::unique_ptr<Net::NetPort> MakeNetPort(NetPortKind aKind, const Printer& aPrinter) override {
+        if (aKind == NetPortKind::Lumo)
+            return std::make_unique<Net::Lumo::LumoPort>();
         LogBlock log("NetPortFactory::MakeNetPort");
         log.Write_E("No transport of kind %d for printer %s", static_cast<int>(aKind),
                     aPrinter.GetID().ToString().c_str());
