@@ -32,6 +32,7 @@ void LumoNicBufStatus::Reset() {
     mySentSize = 0;
     myFreeBlocks = 0;
     myLastRequestTick = 0;
+    myHasRequested = false;
     myUpdated = false;
     myPollCount = 0;
     // Nothing of an earlier session is still to be answered; the print server's kind of
@@ -150,7 +151,7 @@ BYTE LumoNicBufStatus::Check() {
 
 void LumoNicBufStatus::PollIfDue(bool isV1) {
     LogBlock log("LumoNicBufStatus::Check");
-    DWORD elapsed = ElapsedTicks(myLastRequestTick);
+    DWORD elapsed = myHasRequested ? ElapsedTicks(myLastRequestTick) : ~DWORD{0};
     bool mayPoll = myPollCount < kFreePolls || elapsed > kSlowPoll;
     bool due = (myUpdated && elapsed > kPollAfterAnswer) || elapsed > kPoll;
     if (!mayPoll || !due)
@@ -200,6 +201,7 @@ void LumoNicBufStatus::SendStatusRequest(bool isV1, DWORD aMilliSeconds) {
         return;
     }
     myLastRequestTick = NowTicks();
+    myHasRequested = true;
     while (aMilliSeconds && myUpdates == before) {
         DWORD remaining = Zorvik::Threads::RemainingTicks(myLastRequestTick, aMilliSeconds);
         if (remaining == 0)

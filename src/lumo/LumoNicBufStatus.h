@@ -103,6 +103,9 @@ private:
     uint64_t mySentSize = 0;
     BYTE myFreeBlocks = 0;
     DWORD myLastRequestTick = 0;
+    // Whether a request went out since the reset: a tick count of 0 is no "never", as
+    // the count may stand anywhere (beyond half its range, 0 would lie ahead of it).
+    bool myHasRequested = false;
     bool myUpdated = false;
     int myPollCount = 0;
     // V1: the first size reported, and whether the sizes ever differed from it (the

@@ -235,6 +235,24 @@ TEST_F(LumoNicBufStatusTimed, NoRoomOnAV1PrintServerAsks) {
     EXPECT_EQ(rig->connection.All().size(), 1u);
 }
 
+// The first poll of a job goes out whatever the tick count stands at: on a machine up
+// for more than 24.9 days the count is beyond half its range, where a request at tick 0
+// would lie ahead of it and never be due.
+TEST(LumoNicBufStatus, TheFirstPollGoesOutWhateverTheTickCount) {
+    lumo::test::UseTickCountWrappingIn(20, 3600000);
+    ASSERT_GT(winhost::GetTickCount(), 0x80000000u);
+    for (bool v1 : {false, true}) {
+        LumoRig rig(v1);
+        rig.StartPrinting();
+        ThreadMonitorLock lock(rig.session.Monitor());
+        if (v1)
+            rig.nic.CheckRoom();
+        else
+            rig.nic.Check();
+        EXPECT_EQ(rig.connection.Count(v1 ? Kind::RequestV1 : Kind::RequestV2), 1u) << v1;
+    }
+}
+
 // While no block is free: a poll a second, then after three every three seconds; an
 // answer allows the next poll after 50 ms, a free block starts the count over.
 TEST_F(LumoNicBufStatusTimed, PollsWhileNoBlockIsFree) {

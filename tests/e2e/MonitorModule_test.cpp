@@ -8,12 +8,14 @@
 #include "foundation/Reg.h"
 #include "support/BuildOutputs.h"
 #include "support/ChildProcess.h"
+#include "support/LumoJobDriver.h"
 #include "support/PortListBytes.h"
 #include "support/RidaTestKit.h"
 #include "support/SpoolerDriver.h"
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
+#include "winhost/lasterror.h"
 #include "winhost/module.h"
 #include "winhost/spooler.h"
 #include "winhost/text.h"
@@ -509,7 +511,46 @@ TEST(ModuleProcess, AProcessEndsCleanlyWithTheModuleStillLoaded) {
 
 // --- against a print server of the private network ---
 
-TEST(ModulePrinting, ADocumentFindsItsPrinterAndFailsCleanlyForWantOfATransport) {
+// A port of the loaded module as the language monitor of the Lumo driver sees it: the
+// spooler's port calls through the module's table.
+class ModulePort : public PmDll::Net::NetPort {
+public:
+    ModulePort(SpoolerDriver& aSpooler, HANDLE aHandle) : mySpooler(aSpooler), myHandle(aHandle) {}
+    void Close() override {}
+    bool StartDoc(const PmDll::Pm::Printer&, const std::string&, DWORD, DWORD,
+                  const BYTE*) override {
+        return false;
+    }
+    bool Write(const BYTE* aBytes, DWORD aCount, DWORD& aWritten) override {
+        std::vector<BYTE> bytes(aBytes, aBytes + aCount);
+        return Done(Table().pfnWritePort(myHandle, bytes.data(), aCount, &aWritten));
+    }
+    bool Read(BYTE* aBuffer, DWORD aSize, DWORD& aRead) override {
+        return Done(Table().pfnReadPort(myHandle, aBuffer, aSize, &aRead));
+    }
+    bool EndDoc() override { return Done(Table().pfnEndDocPort(myHandle)); }
+    bool GetPrinterDataFrom(DWORD aControlCode, bool, bool& aFromDispatcher) override {
+        aFromDispatcher = false;
+        DWORD returned = 0;
+        return Done(Table().pfnGetPrinterDataFromPort(myHandle, aControlCode, nullptr, nullptr, 0,
+                                                      nullptr, 0, &returned));
+    }
+
+private:
+    const MONITOR& Table() const { return mySpooler.Table(); }
+    // The module's last error, as this thread's, for the caller.
+    static bool Done(BOOL aResult) {
+        SetLastError(SpoolerDriver::LastError());
+        return aResult != FALSE;
+    }
+    SpoolerDriver& mySpooler;
+    HANDLE myHandle;
+};
+
+// The main job through the module: the port's document finds its printer, the status
+// requests of an idle printer are answered by datagram (the module's own table of Lumo
+// printers takes the dispatchers' answers), the print session carries the job.
+TEST(ModulePrinting, ALumoJobReachesItsPrinter) {
     ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
     UseMachine("xp-sp2");
     lumo::printserver::SimProcess sim;
@@ -527,14 +568,27 @@ TEST(ModulePrinting, ADocumentFindsItsPrinterAndFailsCleanlyForWantOfATransport)
     ASSERT_EQ(Installer({"silent", "198.18.255.254", "Nowhere"}).out, "0\n");
     HANDLE office = spooler.Open(port);
     DWORD error = 0;
-    // The printer is pinged and answers; this build has no transport for it yet.
-    EXPECT_FALSE(spooler.StartDoc(office, "Office printer", 12, &error));
-    EXPECT_EQ(error, ERROR_NOT_SUPPORTED);
+    ASSERT_TRUE(spooler.StartDoc(office, "Office printer", 12, &error)) << error;
     std::string log = LogFile();
     EXPECT_NE(log.find("PMC:T:Port::StartDoc - Printer " + address + ", " + address),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("No transport of kind 1 for printer " + address), std::string::npos);
+    ModulePort lumoPort(spooler, office);
+    lumo::test::LumoJobDriver monitor(lumoPort);
+    lumo::test::LumoJobDriver::Answer info = monitor.Request(monitor.Record(0xA1A1));
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_EQ(info.bytes.size(), 16u);
+    lumo::test::LumoJobDriver::Job job;
+    job.records = 50;
+    lumo::test::LumoJobDriver::Result printed = monitor.PrintSession(job);
+    EXPECT_TRUE(printed.ok) << printed.why;
+    EXPECT_TRUE(lumoPort.EndDoc());
+    auto ended = sim.WaitFor([](const auto& e) { return e.value("ev", "") == "job"; });
+    ASSERT_FALSE(ended.is_null());
+    EXPECT_EQ(ended.value("records", 0), 50);
+    EXPECT_EQ(ended.value("payload_crc32", ""), printed.payloadCrc32);
+    EXPECT_EQ(ended.value("end", ""), "eoj");
+    EXPECT_TRUE(spooler.ClosePort(office));
     // A printer that never answers is not available.
     HANDLE nowhere = spooler.Open("Nowhere");
     EXPECT_FALSE(spooler.StartDoc(nowhere, "Other printer", 13, &error));
