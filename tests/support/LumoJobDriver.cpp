@@ -39,10 +39,10 @@ LumoJobDriver::Bytes LumoJobDriver::Record(uint16_t aCode, const Bytes& theRest)
     return record;
 }
 
-LumoJobDriver::Bytes LumoJobDriver::Payload(int anIndex, size_t aSize) {
+LumoJobDriver::Bytes LumoJobDriver::Payload(int anIndex, size_t aSize, int aSeed) {
     Bytes payload(aSize);
     for (size_t i = 0; i < aSize; ++i)
-        payload[i] = static_cast<uint8_t>(anIndex * 31 + i * 7);
+        payload[i] = static_cast<uint8_t>(anIndex * 31 + i * 7 + aSeed * 101);
     return payload;
 }
 
@@ -124,7 +124,7 @@ LumoJobDriver::Result LumoJobDriver::Print(const Job& aJob) {
             continue;
         }
         for (int i = 0; i < free && result.sent < aJob.records; ++i) {
-            Bytes payload = Payload(result.sent, aJob.payload);
+            Bytes payload = Payload(result.sent, aJob.payload, aJob.seed);
             Answer data = Request(Record(kPrintData, payload));
             if (!data.ok) {
                 result.why = "print data failed at record " + std::to_string(result.sent) +

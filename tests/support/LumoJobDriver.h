@@ -31,6 +31,7 @@ public:
     struct Job {
         int records = 100;
         size_t payload = 256; // bytes of job data a record
+        int seed = 0;         // jobs of different seeds have different data
         // A status query (extended status 2, or extended status for a printer of
         // protocol V1) every so many records; 0: none.
         int statusEvery = 0;
@@ -76,7 +77,7 @@ public:
     Result PrintSession(const Job& aJob);
 
     // The payload of record i of a job (what the simulator counts as the job's own bytes).
-    static Bytes Payload(int anIndex, size_t aSize);
+    static Bytes Payload(int anIndex, size_t aSize, int aSeed = 0);
     static Bytes Record(uint16_t aCode, const Bytes& theRest = {});
 
 private:

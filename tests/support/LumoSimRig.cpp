@@ -5,6 +5,7 @@
 #include "support/RidaTestKit.h"
 #include "support/TestMachine.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace lumo::test {
@@ -17,15 +18,18 @@ LumoSimRig::~LumoSimRig() {
     mySim.Stop();
 }
 
-testing::AssertionResult LumoSimRig::StartWith(const Json& theDefaults) {
+testing::AssertionResult LumoSimRig::StartWith(const Json& theDefaults,
+                                               std::vector<std::string> theArgs) {
     myConfigFolder = MakeTempFolder("lumosim");
     std::string path = myConfigFolder + "/servers.json";
     std::ofstream(path) << Json{{"defaults", theDefaults}, {"count", 1}}.dump();
-    return Start({"--config", path});
+    theArgs.insert(theArgs.end(), {"--config", path});
+    return Start(theArgs);
 }
 
 testing::AssertionResult LumoSimRig::Start(std::vector<std::string> theArgs) {
-    theArgs.insert(theArgs.end(), {"--log", "jobs"});
+    if (std::find(theArgs.begin(), theArgs.end(), "--log") == theArgs.end())
+        theArgs.insert(theArgs.end(), {"--log", "jobs"});
     if (auto started = StartSimulator(mySim, theArgs); !started)
         return started;
     InitPrinterTable("LumoSim");

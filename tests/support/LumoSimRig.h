@@ -27,11 +27,13 @@ public:
     LumoSimRig(const LumoSimRig&) = delete;
     LumoSimRig& operator=(const LumoSimRig&) = delete;
 
-    // The simulator with these arguments and one server (quiet: job events only); the
-    // printer table learns it from its answer to a ping.
+    // The simulator with these arguments and one server (quiet: job events only, unless
+    // the arguments choose a --log); the printer table learns it from its answer to a
+    // ping.
     testing::AssertionResult Start(std::vector<std::string> theArgs);
-    // The settings of the server as a simulator config (its "defaults").
-    testing::AssertionResult StartWith(const Json& theDefaults);
+    // The same with the server's settings as a simulator config (its "defaults").
+    testing::AssertionResult StartWith(const Json& theDefaults,
+                                       std::vector<std::string> theArgs = {});
 
     std::string Address() const { return mySim.Address(0); }
     PmDll::Pm::PrinterID ID() const { return PmDll::Pm::PrinterID(Address()); }
