@@ -25,6 +25,7 @@
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -594,6 +595,80 @@ TEST(ModulePrinting, ALumoJobReachesItsPrinter) {
     EXPECT_FALSE(spooler.StartDoc(nowhere, "Other printer", 13, &error));
     EXPECT_EQ(error, 0x20000200u);
     spooler.Shutdown(false);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The status tool asks the running monitor (here this process's module, through its
+// control endpoint) for what it holds of a port's printer: the session, the printer's
+// state and the cached answers with their ages; --watch looks again and again.
+TEST(ModulePrinting, TheStatusToolShowsWhatTheMonitorHolds) {
+    ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
+    UseMachine("xp-sp2");
+    lumo::printserver::SimProcess sim;
+    ASSERT_TRUE(lumo::test::StartSimulator(sim, {}));
+    std::string address = sim.Address(0);
+    SpoolerDriver spooler;
+    ASSERT_TRUE(spooler.Load());
+    ASSERT_NE(spooler.Start(kPath), nullptr);
+    ProgramResult added = Installer({"addport", address});
+    std::string port = address;
+    std::replace(port.begin(), port.end(), '.', '_');
+    port += ".";
+    ASSERT_EQ(added.out, "0 " + port + "\n") << added.err;
+    auto status = [&](const std::vector<std::string>& theArgs) {
+        std::vector<std::string> args = {"status", port};
+        args.insert(args.end(), theArgs.begin(), theArgs.end());
+        return lumo::test::RunProgram("lumo-cli", args);
+    };
+    ProgramResult before = status({});
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_NE(before.out.find("no document has started on the port yet"), std::string::npos)
+        << before.out;
+
+    HANDLE office = spooler.Open(port);
+    DWORD error = 0;
+    ASSERT_TRUE(spooler.StartDoc(office, "Office printer", 12, &error)) << error;
+    ModulePort lumoPort(spooler, office);
+    lumo::test::LumoJobDriver monitor(lumoPort);
+    ASSERT_TRUE(monitor.Request(monitor.Record(0xA1A1)).ok);
+    ASSERT_TRUE(monitor.Open());
+    ASSERT_EQ(monitor.Reserve(), 0);
+
+    ProgramResult table = status({});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("session printing"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("a2a0 PC_RESERVE_UNIT"), std::string::npos) << table.out;
+    ProgramResult watched = status({"--watch", "--count", "2", "--interval", "0.1", "--json"});
+    ASSERT_EQ(watched.exitCode, 0) << watched.err;
+    std::istringstream lines(watched.out);
+    std::string line;
+    int looks = 0;
+    while (std::getline(lines, line)) {
+        auto look = nlohmann::json::parse(line);
+        ++looks;
+        EXPECT_EQ(look["session"], "printing");
+        EXPECT_EQ(look["identity"], address);
+        bool reserved = false;
+        for (const auto& entry : look["entries"]) {
+            reserved = reserved || entry["code"] == 0xA2A0;
+            EXPECT_GE(entry["age_s"].get<int>(), 0);
+        }
+        EXPECT_TRUE(reserved) << line;
+    }
+    EXPECT_EQ(looks, 2);
+    ProgramResult unknown = lumo::test::RunProgram("lumo-cli", {"status", "NoSuchPort"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "lumo: the monitor has no port 'NoSuchPort'\n");
+
+    EXPECT_EQ(monitor.Release(), 0);
+    EXPECT_TRUE(monitor.Close());
+    EXPECT_TRUE(lumoPort.EndDoc());
+    EXPECT_TRUE(spooler.ClosePort(office));
+    spooler.Shutdown(false);
+    // With no monitor running, the tool says so.
+    ProgramResult none = status({});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no monitor answers"), std::string::npos) << none.err;
     EXPECT_EQ(sim.Stop(), 0);
 }
 

@@ -36,5 +36,6 @@ void AddLogCommands(CLI::App& app);
 void AddRegCommands(CLI::App& app);
 void AddFirewallCommands(CLI::App& app);
 void AddDiscoverCommands(CLI::App& app);
+void AddStatusCommands(CLI::App& app);
 
 } // namespace lumo::cli

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     AddRegCommands(app);
     AddFirewallCommands(app);
     AddDiscoverCommands(app);
+    AddStatusCommands(app);
     AddVersionFlags(app);
     if (std::optional<std::string> problem = CommandProblem(app, argc, argv)) {
         Fail(*problem);
