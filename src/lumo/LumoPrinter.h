@@ -140,10 +140,11 @@ private:
     LumoNicBufStatus myNicBufStatus{myLink, myMonitor};
     LumoRspParser myParser{*this, myCache, myNicBufStatus};
     LumoReqHandler myHandler;
-    // Under the monitor (the flags and the state are read without it too).
+    // Written under the monitor (the flags, the state and the owner are read without it
+    // too).
     std::unique_ptr<LumoReader> myReader;
     std::atomic<SessionState> mySessionState{SessionState::Idle};
-    SessionOwner mySessionOwner = nullptr;
+    std::atomic<SessionOwner> mySessionOwner{nullptr};
     std::atomic<bool> myPrinting{false};
     std::atomic<bool> myLumoV1{false};
     std::atomic<bool> myRidaV1{false};
