@@ -10,6 +10,7 @@
 // datagram and the dispatchers, against a simulated print server. Anchor: a bare UDP
 // socket sending the same request datagram to the same server and receiving its answer
 // (goal: within 1.5 times of it).
+#include "SimProcess.h"
 #include "foundation/ElapsedTime.h"
 #include "foundation/Log.h"
 #include "foundation/ThreadCondition.h"
@@ -18,33 +19,32 @@
 #include "lumo/LumoCache.h"
 #include "lumo/LumoConnection.h"
 #include "lumo/LumoNicBufStatus.h"
+#include "lumo/LumoPort.h"
+#include "lumo/LumoPrinterMgr.h"
 #include "lumo/LumoRecord.h"
 #include "lumo/LumoReqHandler.h"
 #include "lumo/LumoRspParser.h"
 #include "lumo/LumoSession.h"
 #include "net/Buffer.h"
-#include "lumo/LumoPort.h"
-#include "lumo/LumoPrinterMgr.h"
 #include "net/rida/RidaDispatcherMgr.h"
 #include "net/rida/RidaRequest.h"
 #include "net/rida/UnicastPort.h"
 #include "printers/Printer.h"
 #include "printers/PrinterMgr.h"
-#include "SimProcess.h"
 #include "winhost/hosted.h"
 #include "winhost/socket.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <chrono>
-#include <cstdint>
 #include <unordered_map>
 #include <vector>
 

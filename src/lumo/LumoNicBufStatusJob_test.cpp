@@ -245,8 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         LumoNicBufStatusJobV1Case{"RoomAsked", 131072, 16000, ByteServer::Size::Room, false},
         LumoNicBufStatusJobV1Case{"WholePushed", 300000, 65000, ByteServer::Size::Whole, true},
         LumoNicBufStatusJobV1Case{"WholeAsked", 131072, 4000, ByteServer::Size::Whole, false},
-        LumoNicBufStatusJobV1Case{"SmallWholeAsked", 20000, 4000, ByteServer::Size::Whole,
-                                  false},
+        LumoNicBufStatusJobV1Case{"SmallWholeAsked", 20000, 4000, ByteServer::Size::Whole, false},
         LumoNicBufStatusJobV1Case{"SmallRoomPushed", 8192, 8000, ByteServer::Size::Room, true}),
     [](const testing::TestParamInfo<LumoNicBufStatusJobV1Case>& anInfo) {
         return std::string(anInfo.param.name);

@@ -162,7 +162,7 @@ TEST(LumoNicBufStatus, AnswersTakeTheMarksOfTheirRequests) {
     rig.nic.Reset();
     rig.nic.UpdateRecieveSize(131072, false, true);
     rig.nic.UpdateRecieveSize(200000, false, true); // differs: the room
-    rig.nic.SendStatusRequestV1(0);                  // mark 0
+    rig.nic.SendStatusRequestV1(0);                 // mark 0
     rig.nic.SentBufferSize(10000);
     rig.nic.SendStatusRequestV1(0); // mark 10000
     rig.nic.SentBufferSize(10000);

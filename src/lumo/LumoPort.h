@@ -61,7 +61,7 @@ private:
 
     LumoPrinterMgr& myPrinters;
     std::shared_ptr<LumoPrinter> myPrinter;
-    Zorvik::Buf::Buffer myAnswer;     // the answers not yet read
+    Zorvik::Buf::Buffer myAnswer;       // the answers not yet read
     Zorvik::Buf::Buffer myRecordAnswer; // the answer of one record
     int myState = kNotStarted;
 };

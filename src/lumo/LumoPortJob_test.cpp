@@ -52,8 +52,10 @@ TEST_P(LumoPortJob, EveryRecordArrives) {
         buffer["blocks"] = c.blocks;
     }
     LumoSimRig rig;
-    ASSERT_TRUE(rig.StartWith(Json{{"rida", c.rida}, {"lumo_version", c.lumo}, {"lumo_protocol", c.lumo},
-                               {"buffer", buffer}}));
+    ASSERT_TRUE(rig.StartWith(Json{{"rida", c.rida},
+                                   {"lumo_version", c.lumo},
+                                   {"lumo_protocol", c.lumo},
+                                   {"buffer", buffer}}));
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port, c.lumo[0] == '1');
@@ -89,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JobCase{"RidaV1Capacity16", 1, "2.1", 16, "capacity", 200, kRecords, 256},
                     JobCase{"RidaV1Free2", 1, "2.1", 2, "free", 0, kRecords, 256},
                     JobCase{"RidaV1Free16", 1, "2.1", 16, "free", 200, kRecords, 256},
-                    JobCase{"RidaV1LumoV1Capacity16", 1, "1.0", 16, "capacity", 200, kRecords,
-                            256},
+                    JobCase{"RidaV1LumoV1Capacity16", 1, "1.0", 16, "capacity", 200, kRecords, 256},
                     JobCase{"RidaV1LumoV1Free1", 1, "1.0", 1, "free", 0, kRecords, 256},
                     // Records of the largest size through a buffer of a few of them.
                     JobCase{"RidaV1CapacityLarge", 1, "2.1", 3, "capacity", 100, 300, 65000},

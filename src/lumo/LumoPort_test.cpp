@@ -39,8 +39,8 @@ constexpr DWORD kAlreadyConnected = 0x20000201;
 struct LumoPortStates : testing::Test {
     LumoPortStates() {
         lumo::test::InitPrinterTable("LumoPort");
-        PmDll::Pm::PrinterMgr::Instance().UpdatePrinter(
-            id, PmDll::Net::Rida::RidaAddress(kAddress), 0, 2, 1, 3, 0);
+        PmDll::Pm::PrinterMgr::Instance().UpdatePrinter(id, PmDll::Net::Rida::RidaAddress(kAddress),
+                                                        0, 2, 1, 3, 0);
         EXPECT_TRUE(PmDll::Pm::PrinterMgr::Instance().GetAvailablePrinter(id, printer));
     }
     bool StartDoc(LumoPort& aPort) { return aPort.StartDoc(printer, "Office", 1, 1, nullptr); }
@@ -96,8 +96,8 @@ TEST_F(LumoPortStates, AnAnswerIsReadInParts) {
     LumoPort port;
     ASSERT_TRUE(StartDoc(port));
     Bytes cached = LumoJobDriver::Record(0xA2A1, {0, 0, 1, 2, 3, 4, 5, 6});
-    LumoPrinterMgr::Instance().SetReceivedResponse(cached.data(),
-                                                   static_cast<DWORD>(cached.size()), id, 5);
+    LumoPrinterMgr::Instance().SetReceivedResponse(cached.data(), static_cast<DWORD>(cached.size()),
+                                                   id, 5);
     ASSERT_TRUE(Write(port, LumoJobDriver::Record(0xA2A1)));
     BYTE buffer[8];
     Bytes read;

@@ -47,7 +47,8 @@ const char* StateName(LumoPrinter::SessionState aState) {
 
 } // namespace
 
-LumoPrinter::LumoPrinter(const Pm::PrinterID& anID) : LumoPrinter(anID, Pm::PrinterMgr::Instance()) {}
+LumoPrinter::LumoPrinter(const Pm::PrinterID& anID)
+    : LumoPrinter(anID, Pm::PrinterMgr::Instance()) {}
 
 LumoPrinter::LumoPrinter(const Pm::PrinterID& anID, Pm::PrinterMgr& aPrinters)
     : myID(anID), myPrinters(aPrinters),
@@ -381,8 +382,7 @@ void LumoPrinter::ReceiveSessionResponse(const BYTE* aData, DWORD aCount, unsign
         myParser.SetReceivedResponseV2(aData, aCount, aPacketIndex);
 }
 
-void LumoPrinter::ReceiveSessionResponseV1(const BYTE* aData, DWORD aCount,
-                                           unsigned aPacketIndex) {
+void LumoPrinter::ReceiveSessionResponseV1(const BYTE* aData, DWORD aCount, unsigned aPacketIndex) {
     if (!IsPrinting())
         return;
     ThreadMonitorLock lock(myMonitor);

@@ -53,7 +53,8 @@ struct LumoPrinterSession : testing::Test {
     size_t Count(const std::string& anEvent, const std::string& aMessage = "") {
         size_t n = 0;
         for (const Json& e : rig.Sim().Events())
-            n += e.value("ev", "") == anEvent && (aMessage.empty() || e.value("msg", "") == aMessage);
+            n += e.value("ev", "") == anEvent &&
+                 (aMessage.empty() || e.value("msg", "") == aMessage);
         return n;
     }
 
@@ -131,11 +132,11 @@ TEST_F(LumoPrinterSession, ASilentLanguageMonitorEndsTheSessionAfter90Seconds) {
 TEST_F(LumoPrinterSession, AV1JobWhosePrinterHasNothingToSayGoesOn) {
     // A large buffer whose free size moves: after the first record the flow control
     // knows the room, and asks no more.
-    ASSERT_TRUE(rig.StartWith({{"rida", 1},
-                               {"push", {{"codes", Json::array()}, {"interval_ms", 0}}},
-                               {"buffer",
-                                {{"v1_bytes", 64 << 20}, {"v1_field", "free"}, {"bytes_per_s", 1}}}},
-                              {"--log", "all"}));
+    ASSERT_TRUE(rig.StartWith(
+        {{"rida", 1},
+         {"push", {{"codes", Json::array()}, {"interval_ms", 0}}},
+         {"buffer", {{"v1_bytes", 64 << 20}, {"v1_field", "free"}, {"bytes_per_s", 1}}}},
+        {"--log", "all"}));
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
@@ -159,8 +160,8 @@ TEST_F(LumoPrinterSession, AJamReachesTheLanguageMonitorAndTheJobGoesOn) {
     for (int rida : {2, 1}) {
         SCOPED_TRACE("RIDA " + std::to_string(rida));
         LumoSimRig server;
-        ASSERT_TRUE(server.StartWith(
-            {{"rida", rida}, {"buffer", {{"blocks", 8}, {"blocks_per_s", 400}}}}));
+        ASSERT_TRUE(
+            server.StartWith({{"rida", rida}, {"buffer", {{"blocks", 8}, {"blocks_per_s", 400}}}}));
         auto port = server.StartedPort();
         ASSERT_TRUE(port);
         LumoJobDriver monitor(*port);
@@ -243,7 +244,8 @@ TEST(LumoPrinterLocks, AnswersGetInWhileASessionIsBeingOpened) {
     int owner = 0;
     std::atomic<bool> opened{true};
     std::thread connect([&] { opened = opening->StartPrintJob(false, &owner); });
-    ASSERT_TRUE(lumo::test::WaitUntil([&] { return opening->GetSessionState() == State::Opening; }));
+    ASSERT_TRUE(
+        lumo::test::WaitUntil([&] { return opening->GetSessionState() == State::Opening; }));
     Bytes answer = LumoJobDriver::Record(0xA2A1, {0, 0});
     for (const PmDll::Pm::PrinterID& id : {away, other})
         table.SetReceivedResponse(answer.data(), static_cast<DWORD>(answer.size()), id, 3);

@@ -92,15 +92,14 @@ void PrintTable(const LumoStatusReport& r) {
                     r.receiveSize);
     else
         std::printf("free blocks %d\n", r.freeBlocks);
-    std::printf("%-4s %-30s %5s %7s %8s %-8s %s\n", "CODE", "COMMAND", "BYTES", "AGE", "PI",
-                "TIME", "ANSWER");
+    std::printf("%-4s %-30s %5s %7s %8s %-8s %s\n", "CODE", "COMMAND", "BYTES", "AGE", "PI", "TIME",
+                "ANSWER");
     for (const LumoStatusReport::Entry& e : r.entries) {
         char code[8];
         std::snprintf(code, sizeof code, "%04x", e.code);
         std::printf("%-4s %-30s %5zu %6ds %8d %-8s %s\n", code,
-                    PmDll::Net::Lumo::LumoCmd::Name(e.code), e.bytes.size(),
-                    e.ageSeconds, e.packetIndex, e.timeText.c_str(),
-                    Hex(e.bytes, kShownBytes).c_str());
+                    PmDll::Net::Lumo::LumoCmd::Name(e.code), e.bytes.size(), e.ageSeconds,
+                    e.packetIndex, e.timeText.c_str(), Hex(e.bytes, kShownBytes).c_str());
     }
     std::printf("%zu cached answer%s\n", r.entries.size(), r.entries.size() == 1 ? "" : "s");
 }
@@ -136,8 +135,7 @@ void PrintJson(const LumoStatusReport& r) {
               << "\n";
 }
 
-int Status(const std::string& aPort, bool isWatching, double anInterval, int aCount,
-           bool asJson) {
+int Status(const std::string& aPort, bool isWatching, double anInterval, int aCount, bool asJson) {
     if (!RequireMachine())
         return kFailed;
     std::signal(SIGINT, [](int) { theStop = true; });
@@ -167,8 +165,7 @@ int Status(const std::string& aPort, bool isWatching, double anInterval, int aCo
         if (!isWatching || (frames != 0 && frame + 1 >= frames))
             break;
         // Real time, in short steps: an interrupt ends the watch at once.
-        auto until = std::chrono::steady_clock::now() +
-                     std::chrono::duration<double>(anInterval);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(anInterval);
         while (!theStop && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (theStop)
