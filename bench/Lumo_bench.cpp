@@ -31,7 +31,7 @@
 #include "net/rida/UnicastPort.h"
 #include "printers/Printer.h"
 #include "printers/PrinterMgr.h"
-#include "winhost/hosted.h"
+#include "support/SimServer.h"
 #include "winhost/socket.h"
 
 #include <algorithm>
@@ -39,8 +39,6 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -211,28 +209,8 @@ void Lumo_PortStatusFromCache(benchmark::State& state) {
 }
 BENCHMARK(Lumo_PortStatusFromCache)->Iterations(1 << 20);
 
-// The simulated print server of the datagram benchmarks, for the program's life.
 lumo::printserver::SimProcess* Server(benchmark::State& state) {
-    static std::unique_ptr<lumo::printserver::SimProcess> sim;
-    if (sim)
-        return sim.get();
-    std::string machine = winhost::hosted::RegistryFolder();
-    machine.resize(machine.rfind('/'));
-    setenv("LUMO_MACHINE", machine.c_str(), 1);
-    sim = std::make_unique<lumo::printserver::SimProcess>();
-    std::string error;
-    if (!sim->Start({"--alive-interval", "0", "--log", "none"}, &error)) {
-        state.SkipWithError(("the print server did not start: " + error).c_str());
-        sim.reset();
-        return nullptr;
-    }
-    static struct Stop {
-        ~Stop() {
-            if (sim)
-                sim->Stop();
-        }
-    } stop;
-    return sim.get();
+    return lumo::bench::SimServer(state, {"--alive-interval", "0", "--log", "none"});
 }
 
 // The job information: its answer is never served from the cache.

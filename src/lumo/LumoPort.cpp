@@ -68,6 +68,14 @@ bool LumoPort::StartDoc(const Pm::Printer& aPrinter, const std::string&, DWORD, 
     return true;
 }
 
+bool LumoPort::IsStarted(Zorvik::Util::LogBlock& aLog) {
+    if (myPrinter && (myState == kDocStarted || myState == kSessionOpen))
+        return true;
+    aLog.Write_E("Port not started");
+    SetLastError(LumoPrinter::kPrinterNotAvailable);
+    return false;
+}
+
 bool LumoPort::AreRecords(const BYTE* aBytes, DWORD aCount, size_t& theRecords) {
     theRecords = 0;
     if (!aBytes || aCount == 0)
@@ -84,11 +92,8 @@ bool LumoPort::AreRecords(const BYTE* aBytes, DWORD aCount, size_t& theRecords) 
 bool LumoPort::Write(const BYTE* aBytes, DWORD aCount, DWORD& aWritten) {
     BlockTrace trace("LumoPort::Write");
     aWritten = 0;
-    if (!myPrinter || (myState != kDocStarted && myState != kSessionOpen)) {
-        trace.Write_E("Port not started");
-        SetLastError(LumoPrinter::kPrinterNotAvailable);
+    if (!IsStarted(trace))
         return false;
-    }
     myAnswer.SetLength(0);
     size_t records = 0;
     if (!AreRecords(aBytes, aCount, records)) {
@@ -124,11 +129,8 @@ bool LumoPort::Write(const BYTE* aBytes, DWORD aCount, DWORD& aWritten) {
 bool LumoPort::Read(BYTE* aBuffer, DWORD aSize, DWORD& aRead) {
     BlockTrace trace("LumoPort::Read");
     aRead = 0;
-    if (!myPrinter || (myState != kDocStarted && myState != kSessionOpen)) {
-        trace.Write_E("Port not started");
-        SetLastError(LumoPrinter::kPrinterNotAvailable);
+    if (!IsStarted(trace))
         return false;
-    }
     DWORD n = std::min<DWORD>(aSize, static_cast<DWORD>(myAnswer.GetLength()));
     if (n > 0) {
         std::memcpy(aBuffer, myAnswer.GetData(), n);

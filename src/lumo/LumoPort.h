@@ -17,6 +17,10 @@
 
 #include <memory>
 
+namespace Zorvik::Util {
+class LogBlock;
+}
+
 namespace PmDll::Net::Lumo {
 
 class LumoPrinterMgr;
@@ -57,6 +61,9 @@ private:
     // Whether the bytes are whole records, back to back, every one at least a header
     // long and within the bytes; the count of records.
     static bool AreRecords(const BYTE* aBytes, DWORD aCount, size_t& theRecords);
+    // Writes and reads work while a document is started (error line and last error
+    // otherwise).
+    bool IsStarted(Zorvik::Util::LogBlock& aLog);
     void ReleasePrinter();
 
     LumoPrinterMgr& myPrinters;

@@ -158,8 +158,7 @@ TEST_F(LumoPortSessions, AWriteHoldsWholeRecords) {
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
-    ASSERT_TRUE(monitor.Open());
-    ASSERT_EQ(monitor.Reserve(), 0);
+    ASSERT_TRUE(monitor.OpenReserved());
     const std::string raw = "%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n";
     const struct {
         const char* name;
@@ -236,8 +235,7 @@ TEST_F(LumoPortSessions, TwoPortsOfOnePrinterPrintOneAfterTheOther) {
     auto second = rig.StartedPort();
     ASSERT_TRUE(first && second);
     LumoJobDriver firstMonitor(*first), secondMonitor(*second);
-    ASSERT_TRUE(firstMonitor.Open());
-    ASSERT_EQ(firstMonitor.Reserve(), 0);
+    ASSERT_TRUE(firstMonitor.OpenReserved());
     LumoJobDriver::Answer refused = secondMonitor.Request(LumoJobDriver::Record(0xC080, {1, 2}));
     ASSERT_TRUE(refused.ok);
     EXPECT_EQ(refused.bytes, (Bytes{0x80, 0xC0, 6, 0, 0xC8, 0}));
@@ -289,8 +287,7 @@ TEST_F(LumoPortSessions, EndDocEndsAnOpenSession) {
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
-    ASSERT_TRUE(monitor.Open());
-    ASSERT_EQ(monitor.Reserve(), 0);
+    ASSERT_TRUE(monitor.OpenReserved());
     LumoJobDriver::Job job;
     job.records = 20;
     ASSERT_TRUE(monitor.Print(job).ok);

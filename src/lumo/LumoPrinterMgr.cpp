@@ -81,26 +81,31 @@ std::shared_ptr<LumoPrinter> LumoPrinterMgr::FindLumoPrinter(const Pm::PrinterID
     return entry ? entry->printer : nullptr;
 }
 
-void LumoPrinterMgr::SetReceivedResponse(const BYTE* aPayload, DWORD aLength,
-                                         const Pm::PrinterID& anID, unsigned aPacketIndex) {
-    LogBlock log("LumoPrinterMgr::SetReceivedResponse");
+void LumoPrinterMgr::Deliver(const char* aBlockName, const Pm::PrinterID& anID,
+                             const std::function<void(LumoPrinter&)>& aDelivery) {
+    LogBlock log(aBlockName);
+    // Found under the lock, handed its answer after it: the printer's monitor may be
+    // taken for a while, and the other printers' answers do not wait for it.
     std::shared_ptr<LumoPrinter> printer = FindLumoPrinter(anID);
     if (!printer) {
         log.Write_T("No cache for printer %s", anID.ToString().c_str());
         return;
     }
-    printer->ReceiveDatagramResponse(aPayload, aLength, aPacketIndex);
+    aDelivery(*printer);
+}
+
+void LumoPrinterMgr::SetReceivedResponse(const BYTE* aPayload, DWORD aLength,
+                                         const Pm::PrinterID& anID, unsigned aPacketIndex) {
+    Deliver("LumoPrinterMgr::SetReceivedResponse", anID, [&](LumoPrinter& aPrinter) {
+        aPrinter.ReceiveDatagramResponse(aPayload, aLength, aPacketIndex);
+    });
 }
 
 void LumoPrinterMgr::SetReceivedResponseV1(const BYTE* aPayload, DWORD aLength,
                                            const Pm::PrinterID& anID, unsigned aPacketIndex) {
-    LogBlock log("LumoPrinterMgr::SetReceivedResponseV1");
-    std::shared_ptr<LumoPrinter> printer = FindLumoPrinter(anID);
-    if (!printer) {
-        log.Write_T("No cache for printer %s", anID.ToString().c_str());
-        return;
-    }
-    printer->ReceiveDatagramResponseV1(aPayload, aLength, aPacketIndex);
+    Deliver("LumoPrinterMgr::SetReceivedResponseV1", anID, [&](LumoPrinter& aPrinter) {
+        aPrinter.ReceiveDatagramResponseV1(aPayload, aLength, aPacketIndex);
+    });
 }
 
 void LumoPrinterMgr::LogLumoPrinterList() {

@@ -11,6 +11,7 @@
 #include "printers/PrinterID.h"
 #include "winhost/types.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,9 @@ private:
     };
     // With the lock held.
     Entry* Find(const Pm::PrinterID& anID);
+    // Hands a datagram's answer to the printer of the identity, if there is one.
+    void Deliver(const char* aBlockName, const Pm::PrinterID& anID,
+                 const std::function<void(LumoPrinter&)>& aDelivery);
     void LogList();
 
     Zorvik::Threads::CriticalSection myLock;

@@ -40,16 +40,6 @@ const Bytes kBasicStatus = LumoJobDriver::Record(0xE0A0);
 struct LumoPrinterSession : testing::Test {
     LumoPrinterSession() { lumo::test::UseTimeScale(20); }
 
-    // The port's session opened and the unit reserved.
-    testing::AssertionResult Reserved(LumoJobDriver& aMonitor) {
-        DWORD error = 0;
-        if (!aMonitor.Open(&error))
-            return testing::AssertionFailure() << "1035 failed, error " << error;
-        int reserved = aMonitor.Reserve();
-        if (reserved != 0)
-            return testing::AssertionFailure() << "reservation answered " << reserved;
-        return testing::AssertionSuccess();
-    }
     size_t Count(const std::string& anEvent, const std::string& aMessage = "") {
         size_t n = 0;
         for (const Json& e : rig.Sim().Events())
@@ -70,7 +60,7 @@ TEST_F(LumoPrinterSession, PingsKeepAQuietSessionAlive) {
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
-    ASSERT_TRUE(Reserved(monitor));
+    ASSERT_TRUE(monitor.OpenReserved());
     for (int i = 0; i < 8; ++i) {
         winhost::Sleep(16000);
         ASSERT_TRUE(monitor.Request(kBasicStatus).ok) << i << log.Dump();
@@ -87,7 +77,7 @@ TEST_F(LumoPrinterSession, ASilentPrintServerEndsTheSessionAt52Seconds) {
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
-    ASSERT_TRUE(Reserved(monitor));
+    ASSERT_TRUE(monitor.OpenReserved());
     rig.Ok({{"cmd", "set"}, {"config", {{"faults", {{"session_silent", true}}}}}});
     for (int i = 0; i < 4; ++i) {
         winhost::Sleep(10000);
@@ -117,7 +107,7 @@ TEST_F(LumoPrinterSession, ASilentLanguageMonitorEndsTheSessionAfter90Seconds) {
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
-    ASSERT_TRUE(Reserved(monitor));
+    ASSERT_TRUE(monitor.OpenReserved());
     std::shared_ptr<LumoPrinter> printer = port->GetPrinter();
     ASSERT_TRUE(lumo::test::WaitUntil([&] { return log.Contains("Language Monitor timeout"); },
                                       std::chrono::seconds(30)));
@@ -140,7 +130,7 @@ TEST_F(LumoPrinterSession, AV1JobWhosePrinterHasNothingToSayGoesOn) {
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
-    ASSERT_TRUE(Reserved(monitor));
+    ASSERT_TRUE(monitor.OpenReserved());
     LumoJobDriver::Job job;
     job.records = 1;
     for (int i = 0; i < 14; ++i) {
@@ -165,7 +155,7 @@ TEST_F(LumoPrinterSession, AJamReachesTheLanguageMonitorAndTheJobGoesOn) {
         auto port = server.StartedPort();
         ASSERT_TRUE(port);
         LumoJobDriver monitor(*port);
-        ASSERT_TRUE(Reserved(monitor));
+        ASSERT_TRUE(monitor.OpenReserved());
         LumoJobDriver::Job job;
         job.records = 2000;
         job.statusEvery = 100;
@@ -207,7 +197,7 @@ TEST_F(LumoPrinterSession, AResetMidJobEndsTheSession) {
     auto port = rig.StartedPort();
     ASSERT_TRUE(port);
     LumoJobDriver monitor(*port);
-    ASSERT_TRUE(Reserved(monitor));
+    ASSERT_TRUE(monitor.OpenReserved());
     LumoJobDriver::Job job;
     job.records = 2000;
     LumoJobDriver::Result broken = monitor.Print(job);

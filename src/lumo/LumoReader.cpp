@@ -51,38 +51,32 @@ bool LumoReader::MayGoOn(bool isRead, bool isClosed, int& aResult) {
 }
 
 int LumoReader::ReadV1() {
-    Rida::RidaPacket packet;
-    int result = 0;
-    for (;;) {
-        if (myStop) {
-            BlockTrace trace("LumoReader::ReadV1");
-            trace.Write_T("Done reading");
-            return 0;
-        }
-        unsigned packetIndex = 0;
-        bool closed = false;
-        bool read = myConnection.ReadV1(packet, packetIndex, closed);
-        if (!MayGoOn(read, closed, result))
-            return result;
-        myPrinter.ReceiveSessionResponseV1(packet.GetData(), packet.GetLength(), packetIndex);
-    }
+    return ReadLoop(true, "LumoReader::ReadV1");
 }
 
 int LumoReader::ReadV2() {
+    return ReadLoop(false, "LumoReader::ReadV2");
+}
+
+int LumoReader::ReadLoop(bool isV1, const char* aBlockName) {
     Rida::RidaPacket packet;
     int result = 0;
     for (;;) {
         if (myStop) {
-            BlockTrace trace("LumoReader::ReadV2");
+            BlockTrace trace(aBlockName);
             trace.Write_T("Done reading");
             return 0;
         }
         unsigned packetIndex = 0;
         bool closed = false;
-        bool read = myConnection.Read(packet, packetIndex, closed);
+        bool read = isV1 ? myConnection.ReadV1(packet, packetIndex, closed)
+                         : myConnection.Read(packet, packetIndex, closed);
         if (!MayGoOn(read, closed, result))
             return result;
-        Deliver(packet, packetIndex);
+        if (isV1)
+            myPrinter.ReceiveSessionResponseV1(packet.GetData(), packet.GetLength(), packetIndex);
+        else
+            Deliver(packet, packetIndex);
     }
 }
 

@@ -33,6 +33,8 @@ public:
 private:
     int ReadV1();
     int ReadV2();
+    // The loop of both: V1 sessions are read in chunks, V2 sessions by message.
+    int ReadLoop(bool isV1, const char* aBlockName);
     // After a read: whether the loop goes on (false with aResult set).
     bool MayGoOn(bool isRead, bool isClosed, int& aResult);
     void Deliver(const Rida::RidaPacket& aPacket, unsigned aPacketIndex);

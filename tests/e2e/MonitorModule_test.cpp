@@ -551,21 +551,30 @@ private:
 // The main job through the module: the port's document finds its printer, the status
 // requests of an idle printer are answered by datagram (the module's own table of Lumo
 // printers takes the dispatchers' answers), the print session carries the job.
-TEST(ModulePrinting, ALumoJobReachesItsPrinter) {
-    ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
-    UseMachine("xp-sp2");
+// The module started by this process as the spooler, a print server, and its port added
+// by the installer (the printer table knows the printer from then on).
+struct ModulePrinting : testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
+        UseMachine("xp-sp2");
+        ASSERT_TRUE(lumo::test::StartSimulator(sim, {}));
+        address = sim.Address(0);
+        ASSERT_TRUE(spooler.Load());
+        ASSERT_NE(spooler.Start(kPath), nullptr);
+        ProgramResult added = Installer({"addport", address});
+        port = address;
+        std::replace(port.begin(), port.end(), '.', '_');
+        port += ".";
+        ASSERT_EQ(added.out, "0 " + port + "\n") << added.err;
+    }
+
     lumo::printserver::SimProcess sim;
-    ASSERT_TRUE(lumo::test::StartSimulator(sim, {}));
-    std::string address = sim.Address(0);
     SpoolerDriver spooler;
-    ASSERT_TRUE(spooler.Load());
-    ASSERT_NE(spooler.Start(kPath), nullptr);
-    // The installer adds the ports: the printer table knows their printers from then on.
-    ProgramResult added = Installer({"addport", address});
-    std::string port = address;
-    std::replace(port.begin(), port.end(), '.', '_');
-    port += ".";
-    ASSERT_EQ(added.out, "0 " + port + "\n") << added.err;
+    std::string address;
+    std::string port;
+};
+
+TEST_F(ModulePrinting, ALumoJobReachesItsPrinter) {
     ASSERT_EQ(Installer({"silent", "198.18.255.254", "Nowhere"}).out, "0\n");
     HANDLE office = spooler.Open(port);
     DWORD error = 0;
@@ -601,20 +610,7 @@ TEST(ModulePrinting, ALumoJobReachesItsPrinter) {
 // The status tool asks the running monitor (here this process's module, through its
 // control endpoint) for what it holds of a port's printer: the session, the printer's
 // state and the cached answers with their ages; --watch looks again and again.
-TEST(ModulePrinting, TheStatusToolShowsWhatTheMonitorHolds) {
-    ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
-    UseMachine("xp-sp2");
-    lumo::printserver::SimProcess sim;
-    ASSERT_TRUE(lumo::test::StartSimulator(sim, {}));
-    std::string address = sim.Address(0);
-    SpoolerDriver spooler;
-    ASSERT_TRUE(spooler.Load());
-    ASSERT_NE(spooler.Start(kPath), nullptr);
-    ProgramResult added = Installer({"addport", address});
-    std::string port = address;
-    std::replace(port.begin(), port.end(), '.', '_');
-    port += ".";
-    ASSERT_EQ(added.out, "0 " + port + "\n") << added.err;
+TEST_F(ModulePrinting, TheStatusToolShowsWhatTheMonitorHolds) {
     auto status = [&](const std::vector<std::string>& theArgs) {
         std::vector<std::string> args = {"status", port};
         args.insert(args.end(), theArgs.begin(), theArgs.end());

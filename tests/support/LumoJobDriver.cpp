@@ -86,6 +86,16 @@ int LumoJobDriver::Release() {
     return answer.ok && answer.bytes.size() > 4 ? answer.bytes[4] : 0x100;
 }
 
+testing::AssertionResult LumoJobDriver::OpenReserved() {
+    DWORD error = 0;
+    if (!Open(&error))
+        return testing::AssertionFailure() << "1035 failed, error " << error;
+    int reserved = Reserve();
+    if (reserved != 0)
+        return testing::AssertionFailure() << "reservation answered " << reserved;
+    return testing::AssertionSuccess();
+}
+
 LumoJobDriver::Result LumoJobDriver::Print(const Job& aJob) {
     Result result;
     auto deadline = std::chrono::steady_clock::now() + aJob.maxTime;
@@ -154,14 +164,8 @@ LumoJobDriver::Result LumoJobDriver::Print(const Job& aJob) {
 
 LumoJobDriver::Result LumoJobDriver::PrintSession(const Job& aJob) {
     Result failed;
-    DWORD error = 0;
-    if (!Open(&error)) {
-        failed.why = "1035 failed, error " + std::to_string(error);
-        return failed;
-    }
-    int reserved = Reserve();
-    if (reserved != 0) {
-        failed.why = "reservation answered " + std::to_string(reserved);
+    if (testing::AssertionResult reserved = OpenReserved(); !reserved) {
+        failed.why = reserved.message();
         Close();
         return failed;
     }
@@ -173,6 +177,7 @@ LumoJobDriver::Result LumoJobDriver::PrintSession(const Job& aJob) {
             result.why = "release answered " + std::to_string(released);
         }
     }
+    DWORD error = 0;
     if (!Close(&error) && result.ok) {
         result.ok = false;
         result.why = "1036 failed, error " + std::to_string(error);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ public:
     // The status byte of the answer (0x100 and more: the request failed).
     int Reserve();
     int Release();
+    // The session opened and the unit reserved, or why not.
+    testing::AssertionResult OpenReserved();
 
     // The job's records, paced by the printer's answers.
     Result Print(const Job& aJob);
