@@ -52,8 +52,8 @@ struct LumoPrinterSession : testing::Test {
     LumoSimRig rig;
 };
 
-// 16 s without a word from the print server: the next request pings it, and its alive
-// answer keeps the session going; so do the next pings, far beyond 52 s.
+// More than 15 s without a word from the print server: the next request pings it, and
+// its alive answer keeps the session going; so do the next pings, far beyond 52 s.
 TEST_F(LumoPrinterSession, PingsKeepAQuietSessionAlive) {
     ASSERT_TRUE(rig.StartWith({{"push", {{"codes", Json::array()}, {"interval_ms", 0}}}},
                               {"--log", "all"}));
@@ -62,7 +62,8 @@ TEST_F(LumoPrinterSession, PingsKeepAQuietSessionAlive) {
     LumoJobDriver monitor(*port);
     ASSERT_TRUE(monitor.OpenReserved());
     for (int i = 0; i < 8; ++i) {
-        winhost::Sleep(16000);
+        // Contact is counted in whole seconds: 17 s of quiet are more than 15 at least.
+        winhost::Sleep(17000);
         ASSERT_TRUE(monitor.Request(kBasicStatus).ok) << i << log.Dump();
     }
     EXPECT_TRUE(lumo::test::WaitUntil([&] { return Count("session_rx", "print_ping") >= 8; }));
