@@ -76,11 +76,10 @@ bool LumoPort::IsStarted(Zorvik::Util::LogBlock& aLog) {
     return false;
 }
 
-bool LumoPort::AreRecords(const BYTE* aBytes, DWORD aCount, size_t& theRecords) {
-    theRecords = 0;
+bool LumoPort::AreRecords(const BYTE* aBytes, DWORD aCount) {
     if (!aBytes || aCount == 0)
         return false;
-    for (DWORD at = 0; at < aCount; ++theRecords) {
+    for (DWORD at = 0; at < aCount;) {
         LumoRecord rest(aBytes + at, aCount - at);
         if (!rest.IsWhole())
             return false;
@@ -95,8 +94,7 @@ bool LumoPort::Write(const BYTE* aBytes, DWORD aCount, DWORD& aWritten) {
     if (!IsStarted(trace))
         return false;
     myAnswer.SetLength(0);
-    size_t records = 0;
-    if (!AreRecords(aBytes, aCount, records)) {
+    if (!AreRecords(aBytes, aCount)) {
         // Sending the first record of them would take bytes beyond what was written, or
         // leave a part of a record for the next write to start with.
         LumoRecord first(aBytes, aCount);

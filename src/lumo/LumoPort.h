@@ -59,8 +59,8 @@ public:
 
 private:
     // Whether the bytes are whole records, back to back, every one at least a header
-    // long and within the bytes; the count of records.
-    static bool AreRecords(const BYTE* aBytes, DWORD aCount, size_t& theRecords);
+    // long and within the bytes.
+    static bool AreRecords(const BYTE* aBytes, DWORD aCount);
     // Writes and reads work while a document is started (error line and last error
     // otherwise).
     bool IsStarted(Zorvik::Util::LogBlock& aLog);

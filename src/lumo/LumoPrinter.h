@@ -107,7 +107,8 @@ public:
     static constexpr unsigned kConnectionTimeout = 51;
     // Seconds of language monitor silence that end the session.
     static constexpr unsigned kLMAccessTimeout = 90;
-    // How long the end of a session waits for the print server to close its side.
+    // The pause after the end of a session with a RIDA V1 print server (ms), which gives
+    // it time before the next one.
     static constexpr DWORD kV1EndPause = 500;
     // How often a waiting opening looks at the session again (ms).
     static constexpr DWORD kSessionPoll = 1000;
