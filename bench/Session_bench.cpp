@@ -9,15 +9,13 @@
 #include "foundation/Log.h"
 #include "net/rida/RidaNet.h"
 #include "net/rida/RidaPacket.h"
-#include "winhost/hosted.h"
+#include "support/SimServer.h"
 #include "winhost/socket.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -35,28 +33,9 @@ constexpr int kEvery = 8;
 const uint8_t kRequest[4] = {0xa0, 0xe0, 0x04, 0x00};
 
 SimProcess* Server(benchmark::State& state) {
-    static std::unique_ptr<SimProcess> sim;
-    if (sim)
-        return sim.get();
-    std::string machine = winhost::hosted::RegistryFolder();
-    machine.resize(machine.rfind('/'));
-    setenv("LUMO_MACHINE", machine.c_str(), 1);
-    sim = std::make_unique<SimProcess>();
-    std::string error;
-    if (!sim->Start({"--alive-interval", "0", "--log", "none", "--set",
-                     R"({"push":{"codes":[],"interval_ms":0},"buffer":{"blocks":255}})"},
-                    &error)) {
-        state.SkipWithError(("the print server did not start: " + error).c_str());
-        sim.reset();
-        return nullptr;
-    }
-    static struct Stop {
-        ~Stop() {
-            if (sim)
-                sim->Stop();
-        }
-    } stop;
-    return sim.get();
+    return lumo::bench::SimServer(
+        state, {"--alive-interval", "0", "--log", "none", "--set",
+                R"({"push":{"codes":[],"interval_ms":0},"buffer":{"blocks":255}})"});
 }
 
 void Report(benchmark::State& state, double aWorst) {

@@ -5,6 +5,8 @@
 #include "lumo/LumoCmd.h"
 #include "lumo/LumoConnection.h"
 
+#include <algorithm>
+
 namespace PmDll::Net::Lumo {
 namespace {
 
@@ -30,13 +32,14 @@ void LumoNicBufStatus::Reset() {
     mySentSize = 0;
     myFreeBlocks = 0;
     myLastRequestTick = 0;
+    myHasRequested = false;
     myUpdated = false;
     myPollCount = 0;
-    myHasReceiveSize = false;
-    myFirstReceiveSize = 0;
-    myGrown = false;
-    myShrunk = false;
-    mySentSinceReport = 0;
+    // Nothing of an earlier session is still to be answered; the print server's kind of
+    // report stays known.
+    myRequestMarks.clear();
+    myKnownRoom = 0;
+    myReportMark = 0;
     mySynchronised = false;
     mySentBlocks = 0;
     myConfirmedBlocks = 0;
@@ -77,47 +80,60 @@ void LumoNicBufStatus::Updated() {
     ++myUpdates;
 }
 
-void LumoNicBufStatus::UpdateRecieveSize(DWORD aSize) {
+void LumoNicBufStatus::UpdateRecieveSize(DWORD aSize, bool isStatusAnswer, bool isBusy) {
     LogBlock log("LumoNicBufStatus::UpdateRecieveSize");
     log.Write_T("myNicBufferSize %d -> %d, Sent %d ", static_cast<int>(myReceiveSize),
                 static_cast<int>(aSize), static_cast<int>(mySentSize));
     if (!myHasReceiveSize) {
         myHasReceiveSize = true;
         myFirstReceiveSize = aSize;
-    } else if (aSize < myReceiveSize) {
-        myShrunk = true;
-    } else if (aSize > myFirstReceiveSize) {
-        myGrown = true;
+    } else if (aSize != myFirstReceiveSize) {
+        mySizeIsRoom = true;
     }
     myReceiveSize = aSize;
-    mySentSinceReport = 0;
+    if (!isStatusAnswer) {
+        // A reservation answer: its request waited for it, nothing was sent meanwhile.
+        myReportMark = mySentSize;
+    } else if (!myRequestMarks.empty()) {
+        myReportMark = myRequestMarks.front();
+        myRequestMarks.pop_front();
+    }
+    // An answer nobody asked for keeps the last mark: it cannot tell less than that one.
+    myKnownRoom = mySizeIsRoom ? aSize : 0;
+    if (!isBusy)
+        myKnownRoom = std::max<uint64_t>(myKnownRoom, kLargestMessage);
     Updated();
     if (HasRoom())
         myPollCount = 0;
 }
 
+void LumoNicBufStatus::LostRecieveSize() {
+    if (!myRequestMarks.empty())
+        myRequestMarks.pop_front();
+}
+
 void LumoNicBufStatus::SentBufferSize(DWORD n) {
     LogBlock log("LumoNicBufStatus::SentBufferSize");
     mySentSize += n;
-    mySentSinceReport += n;
     log.Write_T("Sent buffer size %d, NicBuf %d", static_cast<int>(mySentSize),
                 static_cast<int>(myReceiveSize));
+    if (!HasRoom())
+        SendStatusRequest(true, kSentBufferWait);
 }
 
-DWORD LumoNicBufStatus::SentAgainstSize() const {
-    return myGrown && !myShrunk ? mySentSize : mySentSinceReport;
+uint64_t LumoNicBufStatus::GetRoom() const {
+    uint64_t sent = SentSinceReport();
+    return myKnownRoom > sent ? myKnownRoom - sent : 0;
 }
 
 bool LumoNicBufStatus::HasRoom() const {
-    DWORD sent = SentAgainstSize();
-    return myReceiveSize > sent && myReceiveSize - sent >= kRoomForRecord;
+    return GetRoom() >= kRoomForRecord;
 }
 
 bool LumoNicBufStatus::CanAcceptMoreData() {
     LogBlock log("LumoNicBufStatus::CanAcceptMoreData");
-    DWORD sent = SentAgainstSize();
-    log.Write_T("Available %d (SentSize %d, NicSize %d)", static_cast<int>(myReceiveSize - sent),
-                static_cast<int>(sent), static_cast<int>(myReceiveSize));
+    log.Write_T("Available %d (SentSize %d, NicSize %d)", static_cast<int>(GetRoom()),
+                static_cast<int>(SentSinceReport()), static_cast<int>(myKnownRoom));
     return HasRoom();
 }
 
@@ -135,7 +151,7 @@ BYTE LumoNicBufStatus::Check() {
 
 void LumoNicBufStatus::PollIfDue(bool isV1) {
     LogBlock log("LumoNicBufStatus::Check");
-    DWORD elapsed = ElapsedTicks(myLastRequestTick);
+    DWORD elapsed = myHasRequested ? ElapsedTicks(myLastRequestTick) : ~DWORD{0};
     bool mayPoll = myPollCount < kFreePolls || elapsed > kSlowPoll;
     bool due = (myUpdated && elapsed > kPollAfterAnswer) || elapsed > kPoll;
     if (!mayPoll || !due)
@@ -161,16 +177,31 @@ void LumoNicBufStatus::SendStatusRequest(DWORD aMilliSeconds) {
     SendStatusRequest(false, aMilliSeconds);
 }
 
+void LumoNicBufStatus::SendStatusRequestV1(DWORD aMilliSeconds) {
+    SendStatusRequest(true, aMilliSeconds);
+}
+
 void LumoNicBufStatus::SendStatusRequest(bool isV1, DWORD aMilliSeconds) {
     BlockTrace trace("LumoNicBufStatus::SendStatusRequest");
+    if (isV1 && myRequestMarks.size() >= kMaxPendingRequests) {
+        trace.Write_T("%d requests unanswered, none more", static_cast<int>(kMaxPendingRequests));
+        return;
+    }
     const BYTE request[] = {LumoCmd::PCR_GET_BASIC_STATUS & 0xFF,
                             LumoCmd::PCR_GET_BASIC_STATUS >> 8, 4, 0};
     unsigned before = myUpdates;
+    // The mark goes first: the answer may be in before the write returns.
+    if (isV1)
+        myRequestMarks.push_back(mySentSize);
     bool written = isV1 ? myConnection.WriteRequestV1(request, sizeof request)
                         : myConnection.WriteRequest(request, sizeof request);
-    if (!written)
+    if (!written) {
+        if (isV1 && !myRequestMarks.empty())
+            myRequestMarks.pop_back();
         return;
+    }
     myLastRequestTick = NowTicks();
+    myHasRequested = true;
     while (aMilliSeconds && myUpdates == before) {
         DWORD remaining = Zorvik::Threads::RemainingTicks(myLastRequestTick, aMilliSeconds);
         if (remaining == 0)

@@ -7,16 +7,16 @@
 //   server's count at the first answer of a job), so the blocks still on their way are
 //   sent - received, and the free blocks are the reported ones less those. When none is
 //   free, it asks for fresh status now and then.
-// - V1, bytes: status records carry the print server's receive buffer size in bytes,
-//   which print servers report in one of two ways: what they have room for at the
-//   moment (or the buffer's size), or a running budget (the buffer's size plus what the
-//   printer has taken since the reservation). The first report of a job is the whole
-//   buffer either way; a budget never shrinks and grows beyond it once the printer takes
-//   data. So a size that grew beyond the first and never shrank is a budget, and the room
-//   is the size less what was sent since the reservation; any other is room now, less
-//   what was sent since it was reported. The print server can take more while the room
-//   holds a whole record; while it does not, the monitor asks for fresh status now and
-//   then.
+// - V1, bytes: status records carry the print server's receive buffer size in bytes.
+//   Print servers report either the buffer's whole size (which never changes) or what it
+//   has room for (which moves as data comes and goes); a report that differs from the
+//   first one shows the second kind. Either way an answer to a status request tells the
+//   state after everything sent before that request: room reported by the field, or, by
+//   bits 0x0C of the answer's status byte clear, room for a whole message of the largest
+//   size. So every request notes how much had been sent when it went out, the answers
+//   take those marks in order, and the room now is what the last answer guaranteed less
+//   what was sent after its mark. While there is no room for a whole record, the monitor
+//   asks for fresh status now and then, and right after the record that used it up.
 //
 // Everything runs under the printer's monitor; the waits release it.
 #pragma once
@@ -24,6 +24,9 @@
 #include "foundation/ThreadCondition.h"
 #include "foundation/ThreadMonitor.h"
 #include "winhost/types.h"
+
+#include <cstdint>
+#include <deque>
 
 namespace PmDll::Net::Lumo {
 
@@ -41,9 +44,15 @@ public:
     void Reset();
     // V2: a status answer's free blocks and received count.
     void UpdateBlocks(BYTE aNicStatus, BYTE aNicRecieved);
-    // V1: the receive buffer size a status record reported.
-    void UpdateRecieveSize(DWORD aSize);
-    // V1: a print data record of n bytes was sent.
+    // V1: the receive buffer size field behind a basic status answer (isStatusAnswer) or
+    // a reservation answer; isBusy: the answer's status byte says the print server takes
+    // no more (bits 0x0C or an error), or tells nothing of the buffer (a reservation).
+    void UpdateRecieveSize(DWORD aSize, bool isStatusAnswer, bool isBusy);
+    // V1: a basic status answer came without its size field: it answered its request all
+    // the same.
+    void LostRecieveSize();
+    // V1: a print data record of n bytes was sent; when the room left holds no whole
+    // record, asks for fresh status and waits up to 2 s for it.
     void SentBufferSize(DWORD n);
     // V1: whether the print server has room for a whole record.
     bool CanAcceptMoreData();
@@ -60,11 +69,22 @@ public:
     // Writes a basic status request into the print session (V2) and, with a time-out,
     // waits until an answer updated the blocks or the time-out passed.
     void SendStatusRequest(DWORD aMilliSeconds);
+    // V1: the same for a RIDA V1 print session (the answer carries the size field).
+    void SendStatusRequestV1(DWORD aMilliSeconds);
     // V2: the free blocks, without side effects.
     BYTE GetFreeBlocks() const { return myFreeBlocks; }
+    // V1: the room as far as the monitor knows, and the last size reported.
+    uint64_t GetRoom() const;
+    DWORD GetReceiveSize() const { return myReceiveSize; }
 
     static constexpr DWORD kRoomForRecord = 0xFFFC;
     static constexpr DWORD kSentBufferWait = 2000;
+    // What a V1 print server that says it is not busy has room for: a message of the
+    // largest size (or it is empty, and takes any message).
+    static constexpr DWORD kLargestMessage = 0xFFFF;
+    // Status requests whose answers are awaited at most; a print server that answers
+    // none is not asked more.
+    static constexpr size_t kMaxPendingRequests = 64;
 
 private:
     // The poll of Check and CheckRoom, when it is due.
@@ -72,26 +92,33 @@ private:
     void SendStatusRequest(bool isV1, DWORD aMilliSeconds);
     // An answer updated the figures.
     void Updated();
-    // V1: what was sent since the reported size counted, and whether the room left holds
-    // a record.
-    DWORD SentAgainstSize() const;
+    // V1: what was sent since the last answer's mark, and whether the room left holds a
+    // record.
+    uint64_t SentSinceReport() const { return mySentSize - myReportMark; }
     bool HasRoom() const;
 
     LumoConnection& myConnection;
     Zorvik::Threads::ThreadCondition myCondition;
     DWORD myReceiveSize = 0;
-    DWORD mySentSize = 0;
+    uint64_t mySentSize = 0;
     BYTE myFreeBlocks = 0;
     DWORD myLastRequestTick = 0;
+    // Whether a request went out since the reset: a tick count of 0 is no "never", as
+    // the count may stand anywhere (beyond half its range, 0 would lie ahead of it).
+    bool myHasRequested = false;
     bool myUpdated = false;
     int myPollCount = 0;
-    // V1: the first size reported since the reset, whether the sizes are a budget, and
-    // what was sent since the last report.
+    // V1: the first size reported, and whether the sizes ever differed from it (the
+    // print server reports its room, not its buffer's size); kept across jobs, as they
+    // are the print server's way.
     bool myHasReceiveSize = false;
     DWORD myFirstReceiveSize = 0;
-    bool myGrown = false;
-    bool myShrunk = false;
-    DWORD mySentSinceReport = 0;
+    bool mySizeIsRoom = false;
+    // V1: the sent size at each status request whose answer is awaited, oldest first; the
+    // room the last answer guaranteed and the sent size it counts from.
+    std::deque<uint64_t> myRequestMarks;
+    uint64_t myKnownRoom = 0;
+    uint64_t myReportMark = 0;
     // V2: blocks sent and blocks the print server reported received, both on its scale.
     bool mySynchronised = false;
     BYTE mySentBlocks = 0;

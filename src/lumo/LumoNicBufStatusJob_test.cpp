@@ -123,14 +123,15 @@ TEST_P(LumoNicBufStatusJobV2, LongJobMovesOn) {
 INSTANTIATE_TEST_SUITE_P(Blocks, LumoNicBufStatusJobV2, testing::Values(1, 2, 3, 7, 16, 200));
 
 // A RIDA V1 print server: a receive buffer of C bytes, filled through the connection,
-// printed out at its own pace. It puts its receive buffer size behind the basic status
-// answers it gives when asked, and behind the reservation answer (the whole buffer);
-// the pushing kind also sends one whenever data came in or went out. The size is, by
-// the kind of server, what it has room for now, the buffer's size, or a running budget
-// (the buffer's size plus what the printer has taken since the reservation).
+// printed out at its own pace. A request reaches it behind everything sent before it, so
+// its answer counts all of that. It puts its receive buffer size behind the basic status
+// answers it gives when asked, and behind the reservation answer; the pushing kind also
+// sends one whenever data came in or went out. The size is, by the kind of server, what
+// it has room for now or the buffer's size. Bits 0x0C of the status byte are set while
+// it has no room for a message of the largest size (an empty buffer takes any message).
 class ByteServer {
 public:
-    enum class Size { Room, Whole, Budget };
+    enum class Size { Room, Whole };
 
     ByteServer(DWORD aCapacity, Size aSize, bool isPushing, std::mt19937& aRandom)
         : myCapacity(aCapacity), mySize(aSize), myPushing(isPushing), myRandom(aRandom) {}
@@ -141,39 +142,33 @@ public:
     }
     // Time passes; what it pushes (empty when nothing).
     LumoBytes Step() {
-        DWORD arrive = std::min({myOnTheirWay, myCapacity - myHeld, Pick(0, 40000)});
+        DWORD arrive = std::min({myOnTheirWay, Room(), Pick(0, 40000)});
         myOnTheirWay -= arrive;
         myHeld += arrive;
         DWORD printed = std::min(myHeld, Pick(0, 20000));
         myHeld -= printed;
-        myTaken += printed;
         if (!myPushing || (arrive == 0 && printed == 0))
             return {};
-        return Answer(LumoAnswerOf(0xE0A0, 0, 0));
+        return Report(0xE0A0);
     }
-    LumoBytes Reserve() {
-        myTaken = 0;
-        return Answer(LumoAnswerOf(0xA2A0, 0, 0), myCapacity);
+    LumoBytes Reserve() { return Answer(0xA2A0); }
+    // The answer to a request: what was sent before it has come in.
+    LumoBytes Answer(WORD aCode) {
+        myHeld += myOnTheirWay;
+        myOnTheirWay = 0;
+        return Report(aCode);
     }
-    LumoBytes Answer(const LumoBytes& aRecord) { return Answer(aRecord, ReportedSize()); }
     DWORD MostInUse() const { return myMostInUse; }
 
 private:
-    LumoBytes Answer(const LumoBytes& aRecord, DWORD aSize) {
-        LumoBytes field = {static_cast<uint8_t>(aSize), static_cast<uint8_t>(aSize >> 8),
-                           static_cast<uint8_t>(aSize >> 16), static_cast<uint8_t>(aSize >> 24)};
-        return LumoPacketOf({aRecord, field});
-    }
-    DWORD ReportedSize() const {
-        switch (mySize) {
-        case Size::Room:
-            return myCapacity - myHeld;
-        case Size::Whole:
-            return myCapacity;
-        case Size::Budget:
-            break;
-        }
-        return myCapacity + myTaken;
+    DWORD Room() const { return myHeld >= myCapacity ? 0 : myCapacity - myHeld; }
+    LumoBytes Report(WORD aCode) {
+        bool busy = myHeld > 0 && Room() < 0xFFFF;
+        DWORD size = mySize == Size::Room ? Room() : myCapacity;
+        LumoBytes field = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                           static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+        uint8_t status = aCode == 0xE0A0 && busy ? 0x0C : 0;
+        return LumoPacketOf({LumoAnswerOf(aCode, status, 0), field});
     }
     DWORD Pick(DWORD aLow, DWORD aHigh) {
         return std::uniform_int_distribution<DWORD>(aLow, aHigh)(myRandom);
@@ -185,7 +180,6 @@ private:
     std::mt19937& myRandom;
     DWORD myHeld = 0;
     DWORD myOnTheirWay = 0;
-    DWORD myTaken = 0;
     DWORD myMostInUse = 0;
 };
 
@@ -216,8 +210,7 @@ TEST_P(LumoNicBufStatusJobV1, LongJobMovesOn) {
             server.Written(static_cast<DWORD>(aSent.bytes.size()));
         } else if (aSent.kind == Kind::RequestV1) {
             bool reserve = aSent.bytes[0] == 0xA0 && aSent.bytes[1] == 0xA2;
-            rig.DeliverV1(reserve ? server.Reserve() : server.Answer(LumoAnswerOf(0xE0A0, 0, 0)),
-                          false);
+            rig.DeliverV1(reserve ? server.Reserve() : server.Answer(0xE0A0), false);
         }
         return true;
     });
@@ -241,10 +234,8 @@ TEST_P(LumoNicBufStatusJobV1, LongJobMovesOn) {
         ++sent;
     }
     EXPECT_EQ(sent, kJobBlocks);
-    // A budget tells exactly what the print server holds: never more is sent.
-    if (c.size == ByteServer::Size::Budget) {
-        EXPECT_LE(server.MostInUse(), c.capacity);
-    }
+    // Never more is sent than the print server has room for.
+    EXPECT_LE(server.MostInUse(), std::max(c.capacity, c.record));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         LumoNicBufStatusJobV1Case{"RoomAsked", 131072, 16000, ByteServer::Size::Room, false},
         LumoNicBufStatusJobV1Case{"WholePushed", 300000, 65000, ByteServer::Size::Whole, true},
         LumoNicBufStatusJobV1Case{"WholeAsked", 131072, 4000, ByteServer::Size::Whole, false},
-        LumoNicBufStatusJobV1Case{"BudgetPushed", 131072, 16000, ByteServer::Size::Budget, true},
-        LumoNicBufStatusJobV1Case{"BudgetAsked", 70000, 4000, ByteServer::Size::Budget, false}),
+        LumoNicBufStatusJobV1Case{"SmallWholeAsked", 20000, 4000, ByteServer::Size::Whole, false},
+        LumoNicBufStatusJobV1Case{"SmallRoomPushed", 8192, 8000, ByteServer::Size::Room, true}),
     [](const testing::TestParamInfo<LumoNicBufStatusJobV1Case>& anInfo) {
         return std::string(anInfo.param.name);
     });

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -87,47 +88,98 @@ TEST(LumoNicBufStatus, ImplausibleAnswerIsLogged) {
         << log.Dump();
 }
 
-// The room is what the print server reported less what was sent since.
+// A V1 print server that reports its room: once a report differs from the first, the
+// room is the last one less what was sent after its request went out.
 TEST(LumoNicBufStatus, RoomOfAV1PrintServer) {
     LogCapture log(2);
     LumoRig rig(true);
+    std::vector<DWORD> answers;
+    rig.connection.Script([&](const ScriptedLumoConnection::Sent& aSent) {
+        if (aSent.kind == Kind::RequestV1 && !answers.empty()) {
+            rig.nic.UpdateRecieveSize(answers.front(), true, false);
+            answers.erase(answers.begin());
+        }
+        return true;
+    });
     ThreadMonitorLock lock(rig.session.Monitor());
     rig.nic.Reset();
     EXPECT_FALSE(rig.nic.CanAcceptMoreData());
-    rig.nic.UpdateRecieveSize(100000);
+    rig.nic.UpdateRecieveSize(131072, false, true); // the reservation: the whole buffer
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    answers = {100000};
+    rig.nic.SendStatusRequestV1(0);
+    EXPECT_TRUE(log.Contains("myNicBufferSize 131072 -> 100000, Sent 0 ")) << log.Dump();
     rig.nic.SentBufferSize(34467);
     EXPECT_TRUE(rig.nic.CanAcceptMoreData());
     EXPECT_TRUE(log.Contains("Available 65533 (SentSize 34467, NicSize 100000)")) << log.Dump();
+    EXPECT_EQ(rig.connection.Count(Kind::RequestV1), 1u);
+    // The room no longer holds a record: it asks at once, and counts from that request.
+    answers = {70000};
     rig.nic.SentBufferSize(2);
-    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
     EXPECT_TRUE(log.Contains("Sent buffer size 34469, NicBuf 100000"));
-    // A new report counts from itself: what was sent before is in it already.
-    rig.nic.UpdateRecieveSize(70000);
-    EXPECT_TRUE(log.Contains("myNicBufferSize 100000 -> 70000, Sent 34469 "));
+    EXPECT_EQ(rig.connection.Count(Kind::RequestV1), 2u);
     EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    EXPECT_EQ(rig.nic.GetRoom(), 70000u);
+    answers = {69000};
     rig.nic.SentBufferSize(5000);
-    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    EXPECT_EQ(rig.connection.Count(Kind::RequestV1), 3u);
+    EXPECT_EQ(rig.nic.GetRoom(), 69000u);
 }
 
-// A size that grows beyond the first of the job (and never shrinks) is a running budget:
-// the room is the size less everything sent since the reservation.
-TEST(LumoNicBufStatus, BudgetOfAV1PrintServer) {
+// A V1 print server that reports its buffer's size, the same whatever it holds: the size
+// alone tells nothing of the room. Its busy bits do: clear, it has room for a message of
+// the largest size. A job goes on for as long as the print server takes data, and never
+// counts on more room than that.
+TEST(LumoNicBufStatus, CapacityOfAV1PrintServer) {
+    LumoRig rig(true);
+    bool busy = false;
+    rig.connection.Script([&](const ScriptedLumoConnection::Sent& aSent) {
+        if (aSent.kind == Kind::RequestV1)
+            rig.nic.UpdateRecieveSize(131072, true, busy);
+        return true;
+    });
+    ThreadMonitorLock lock(rig.session.Monitor());
+    rig.nic.Reset();
+    rig.nic.UpdateRecieveSize(131072, false, true);
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    for (int record = 0; record < 20; ++record) {
+        rig.nic.SendStatusRequestV1(0);
+        ASSERT_TRUE(rig.nic.CanAcceptMoreData()) << record;
+        EXPECT_EQ(rig.nic.GetRoom(), 65535u);
+        rig.nic.SentBufferSize(60000);
+    }
+    busy = true;
+    rig.nic.SendStatusRequestV1(0);
+    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
+    EXPECT_EQ(rig.nic.GetRoom(), 0u);
+}
+
+// An answer comes in after everything sent before its request: a request that went out
+// before a record is answered with a room that does not count that record yet.
+TEST(LumoNicBufStatus, AnswersTakeTheMarksOfTheirRequests) {
     LumoRig rig(true);
     ThreadMonitorLock lock(rig.session.Monitor());
     rig.nic.Reset();
-    rig.nic.UpdateRecieveSize(100000);
-    rig.nic.SentBufferSize(90000);
-    rig.nic.UpdateRecieveSize(120000); // 20000 printed: 30000 free
-    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
-    rig.nic.UpdateRecieveSize(160000);
-    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    rig.nic.UpdateRecieveSize(131072, false, true);
+    rig.nic.UpdateRecieveSize(200000, false, true); // differs: the room
+    rig.nic.SendStatusRequestV1(0);                 // mark 0
+    rig.nic.SentBufferSize(10000);
+    rig.nic.SendStatusRequestV1(0); // mark 10000
+    rig.nic.SentBufferSize(10000);
+    rig.nic.UpdateRecieveSize(150000, true, false); // the first request's answer
+    EXPECT_EQ(rig.nic.GetRoom(), 130000u);
+    rig.nic.UpdateRecieveSize(150000, true, false); // the second's
+    EXPECT_EQ(rig.nic.GetRoom(), 140000u);
+    // One nobody asked for counts from the last mark.
+    rig.nic.UpdateRecieveSize(150000, true, false);
+    EXPECT_EQ(rig.nic.GetRoom(), 140000u);
+    // An answer without its field still answered its request.
+    rig.nic.SendStatusRequestV1(0); // mark 20000
+    rig.nic.SendStatusRequestV1(0); // mark 20000
     rig.nic.SentBufferSize(5000);
-    EXPECT_FALSE(rig.nic.CanAcceptMoreData());
-    // One that shrinks is room now.
-    rig.nic.UpdateRecieveSize(90000);
-    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
-    rig.nic.UpdateRecieveSize(200000);
-    EXPECT_TRUE(rig.nic.CanAcceptMoreData());
+    rig.nic.LostRecieveSize();
+    rig.nic.UpdateRecieveSize(100000, true, false);
+    EXPECT_EQ(rig.nic.GetRoom(), 95000u);
 }
 
 struct LumoNicBufStatusTimed : testing::Test {
@@ -178,9 +230,27 @@ TEST_F(LumoNicBufStatusTimed, NoRoomOnAV1PrintServerAsks) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].kind, Kind::RequestV1);
     EXPECT_EQ(sent[0].bytes, (LumoBytes{0xA0, 0xE0, 0x04, 0x00}));
-    rig->nic.UpdateRecieveSize(131072);
+    rig->nic.UpdateRecieveSize(131072, true, false);
     EXPECT_TRUE(rig->nic.CheckRoom());
     EXPECT_EQ(rig->connection.All().size(), 1u);
+}
+
+// The first poll of a job goes out whatever the tick count stands at: on a machine up
+// for more than 24.9 days the count is beyond half its range, where a request at tick 0
+// would lie ahead of it and never be due.
+TEST(LumoNicBufStatus, TheFirstPollGoesOutWhateverTheTickCount) {
+    lumo::test::UseTickCountWrappingIn(20, 3600000);
+    ASSERT_GT(winhost::GetTickCount(), 0x80000000u);
+    for (bool v1 : {false, true}) {
+        LumoRig rig(v1);
+        rig.StartPrinting();
+        ThreadMonitorLock lock(rig.session.Monitor());
+        if (v1)
+            rig.nic.CheckRoom();
+        else
+            rig.nic.Check();
+        EXPECT_EQ(rig.connection.Count(v1 ? Kind::RequestV1 : Kind::RequestV2), 1u) << v1;
+    }
 }
 
 // While no block is free: a poll a second, then after three every three seconds; an

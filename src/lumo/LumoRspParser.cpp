@@ -84,13 +84,20 @@ void LumoRspParser::SetReceivedResponseV1(const BYTE* aData, DWORD aCount, unsig
         SetCmdRsp(record, static_cast<int>(aPacketIndex), now, timeText);
         at += length;
         WORD code = record.GetCode();
-        if (code == LumoCmd::PCR_GET_BASIC_STATUS || code == LumoCmd::PC_RESERVE_UNIT) {
+        bool isStatus = code == LumoCmd::PCR_GET_BASIC_STATUS;
+        if (isStatus || code == LumoCmd::PC_RESERVE_UNIT) {
             if (aCount - at < kV1ReceiveSizeField) {
                 log.Write_E("No receive size after %s, PI %d", LumoCmd::Str(code).c_str(),
                             static_cast<int>(aPacketIndex));
+                if (isStatus)
+                    myNicBufStatus.LostRecieveSize();
                 return;
             }
-            myNicBufStatus.UpdateRecieveSize(GetDWordAt(aData + at));
+            // The print server's own busy bits tell whether it has room for a whole
+            // message; a reservation answer tells nothing of the buffer.
+            bool isBusy = !isStatus || !record.Has(4) ||
+                          (record.GetByte(4) & (LumoCmd::kBusyBits | LumoCmd::kErrorBit)) != 0;
+            myNicBufStatus.UpdateRecieveSize(GetDWordAt(aData + at), isStatus, isBusy);
             at += kV1ReceiveSizeField;
         }
         if (isDatagram)

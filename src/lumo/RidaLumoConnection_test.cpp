@@ -59,9 +59,11 @@ TEST_P(RidaLumoConnectionSession, WritesOnTheSession) {
     rig->DeliverV2Later(200, LumoAnswerOf(0xA2A1, 0, 0));
     ASSERT_TRUE(rig->Command(LumoRecordOf(0xA2A1, {9})).ok);
     rig->JoinLater();
-    // Print data as kind 1, a request as kind 2; V2 polls for free blocks after the data.
+    // Print data as kind 1, a request as kind 2; both poll for room after the data.
     std::string expected = v1 ? "00010800"
                                 "80c0080001020304"
+                                "00020400"
+                                "a0e00400"
                                 "00020500"
                                 "a1a2050009"
                               : "22010800"

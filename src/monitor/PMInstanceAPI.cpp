@@ -4,6 +4,7 @@
 #include "foundation/LogBlock.h"
 #include "ipc/GlobalObjectName.h"
 #include "ipc/RpcClient.h"
+#include "lumo/LumoStatusReport.h"
 #include "ports/PortMonitor.h"
 #include "winhost/clock.h"
 
@@ -22,6 +23,7 @@ const RpcEndpoint kEndpoints[] = {
     {"AddPort", &PMInstanceAPI::AddPortImpl},
     {"AddPortSilent", &PMInstanceAPI::AddPortSilentImpl},
     {"Version", &PMInstanceAPI::VersionImpl},
+    {"LumoStatus", &Net::Lumo::LumoStatusReport::Serve},
 };
 
 } // namespace

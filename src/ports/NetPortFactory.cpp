@@ -1,6 +1,7 @@
 #include "ports/NetPortFactory.h"
 
 #include "foundation/LogBlock.h"
+#include "lumo/LumoPort.h"
 #include "net/NetPort.h"
 #include "net/RawPort.h"
 #include "printers/Printer.h"
@@ -14,13 +15,15 @@ namespace {
 
 using Zorvik::Util::LogBlock;
 
-// The transports of this build: the raw TCP port. The Lumo port is not part of it yet: a
-// document on a Lumo printer fails here, cleanly, with ERROR_NOT_SUPPORTED.
+// The transports of this build: the raw TCP port for a printer that reports one, the
+// Lumo port for the others.
 class BuiltInNetPortFactory : public NetPortFactory {
 public:
     std::unique_ptr<Net::NetPort> MakeNetPort(NetPortKind aKind, const Printer& aPrinter) override {
         if (aKind == NetPortKind::Raw)
             return std::make_unique<Net::RawPort>();
+        if (aKind == NetPortKind::Lumo)
+            return std::make_unique<Net::Lumo::LumoPort>();
         LogBlock log("NetPortFactory::MakeNetPort");
         log.Write_E("No transport of kind %d for printer %s", static_cast<int>(aKind),
                     aPrinter.GetID().ToString().c_str());

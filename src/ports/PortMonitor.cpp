@@ -7,6 +7,7 @@
 #include "foundation/Rc.h"
 #include "foundation/WinVersion.h"
 #include "install/XPFirewallHandler.h"
+#include "lumo/LumoPrinterMgr.h"
 #include "net/IPNetwork.h"
 #include "net/rida/RidaDispatcherMgr.h"
 #include "ports/PortName.h"
@@ -64,7 +65,14 @@ void ParseVersion(const std::string& aText, unsigned (&theParts)[4]) {
 } // namespace
 
 PortMonitor& PortMonitor::Instance() {
-    static PortMonitor theMonitor(PrinterMgr::Instance());
+    static PortMonitor& theMonitor = []() -> PortMonitor& {
+        // The printers of the Lumo ports take the status responses of the dispatchers:
+        // made first, their table outlives the monitor and its dispatchers.
+        Net::Lumo::LumoPrinterMgr& lumoPrinters = Net::Lumo::LumoPrinterMgr::Instance();
+        static PortMonitor monitor(PrinterMgr::Instance());
+        monitor.SetResponseSink(&lumoPrinters);
+        return monitor;
+    }();
     return theMonitor;
 }
 

@@ -87,11 +87,11 @@ TEST(FrontEnd, TheToolsExitCodesAndLines) {
             {{},
              2,
              "lumo: name a command: machine, log, dbgview, reg, firewall, discover, spooler, "
-             "spool (see --help)\n"},
+             "spool, status (see --help)\n"},
             {{"frob"},
              2,
              "lumo: unknown command 'frob'; the commands are machine, log, dbgview, reg, "
-             "firewall, discover, spooler, spool (see --help)\n"},
+             "firewall, discover, spooler, spool, status (see --help)\n"},
             {{"machine"}, 2, "lumo: machine: name a command: init, info, reboot (see --help)\n"},
             {{"machine", "frob"},
              2,
@@ -104,6 +104,11 @@ TEST(FrontEnd, TheToolsExitCodesAndLines) {
             {{"dbgview", "--version"}, 0, kVersion},
             {{"firewall", "--version"}, 0, kVersion},
             {{"discover", "--version"}, 0, kVersion},
+            {{"status", "--version"}, 0, kVersion},
+            {{"status"}, 2, "lumo: PORT is required (see --help)\n"},
+            {{"status", "P", "--watch", "--interval", "0"},
+             2,
+             "lumo: --interval: '0' is not a number of seconds from 0.1 to 3600 (see --help)\n"},
             {{"dbgview", "--seconds", "0"},
              2,
              "lumo: --seconds: '0' is not a number of seconds from 0.001 to 1000000; leave "

@@ -8,6 +8,7 @@
 #include "foundation/Reg.h"
 #include "support/BuildOutputs.h"
 #include "support/ChildProcess.h"
+#include "support/LumoJobDriver.h"
 #include "support/PortListBytes.h"
 #include "support/RidaTestKit.h"
 #include "support/SpoolerDriver.h"
@@ -15,6 +16,7 @@
 #include "support/TestMachine.h"
 #include "winhost/errors.h"
 #include "winhost/hosted.h"
+#include "winhost/lasterror.h"
 #include "winhost/module.h"
 #include "winhost/spooler.h"
 #include "winhost/text.h"
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -511,38 +514,160 @@ TEST(ModuleProcess, AProcessEndsCleanlyWithTheModuleStillLoaded) {
 
 // --- against a print server of the private network ---
 
-TEST(ModulePrinting, ADocumentFindsItsPrinterAndFailsCleanlyForWantOfATransport) {
-    ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
-    UseMachine("xp-sp2");
+// A port of the loaded module as the language monitor of the Lumo driver sees it: the
+// spooler's port calls through the module's table.
+class ModulePort : public PmDll::Net::NetPort {
+public:
+    ModulePort(SpoolerDriver& aSpooler, HANDLE aHandle) : mySpooler(aSpooler), myHandle(aHandle) {}
+    void Close() override {}
+    bool StartDoc(const PmDll::Pm::Printer&, const std::string&, DWORD, DWORD,
+                  const BYTE*) override {
+        return false;
+    }
+    bool Write(const BYTE* aBytes, DWORD aCount, DWORD& aWritten) override {
+        std::vector<BYTE> bytes(aBytes, aBytes + aCount);
+        return Done(Table().pfnWritePort(myHandle, bytes.data(), aCount, &aWritten));
+    }
+    bool Read(BYTE* aBuffer, DWORD aSize, DWORD& aRead) override {
+        return Done(Table().pfnReadPort(myHandle, aBuffer, aSize, &aRead));
+    }
+    bool EndDoc() override { return Done(Table().pfnEndDocPort(myHandle)); }
+    bool GetPrinterDataFrom(DWORD aControlCode, bool, bool& aFromDispatcher) override {
+        aFromDispatcher = false;
+        DWORD returned = 0;
+        return Done(Table().pfnGetPrinterDataFromPort(myHandle, aControlCode, nullptr, nullptr, 0,
+                                                      nullptr, 0, &returned));
+    }
+
+private:
+    const MONITOR& Table() const { return mySpooler.Table(); }
+    // The module's last error, as this thread's, for the caller.
+    static bool Done(BOOL aResult) {
+        SetLastError(SpoolerDriver::LastError());
+        return aResult != FALSE;
+    }
+    SpoolerDriver& mySpooler;
+    HANDLE myHandle;
+};
+
+// The main job through the module: the port's document finds its printer, the status
+// requests of an idle printer are answered by datagram (the module's own table of Lumo
+// printers takes the dispatchers' answers), the print session carries the job.
+// The module started by this process as the spooler, a print server, and its port added
+// by the installer (the printer table knows the printer from then on).
+struct ModulePrinting : testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(lumo::test::RequirePrivateNetwork());
+        UseMachine("xp-sp2");
+        ASSERT_TRUE(lumo::test::StartSimulator(sim, {}));
+        address = sim.Address(0);
+        ASSERT_TRUE(spooler.Load());
+        ASSERT_NE(spooler.Start(kPath), nullptr);
+        ProgramResult added = Installer({"addport", address});
+        port = address;
+        std::replace(port.begin(), port.end(), '.', '_');
+        port += ".";
+        ASSERT_EQ(added.out, "0 " + port + "\n") << added.err;
+    }
+
     lumo::printserver::SimProcess sim;
-    ASSERT_TRUE(lumo::test::StartSimulator(sim, {}));
-    std::string address = sim.Address(0);
     lumo::test::SpoolerStandIn standIn; // the module asks the spooler for its ports
     SpoolerDriver spooler;
-    ASSERT_TRUE(spooler.Load());
-    ASSERT_NE(spooler.Start(kPath), nullptr);
-    // The installer adds the ports: the printer table knows their printers from then on.
-    ProgramResult added = Installer({"addport", address});
-    std::string port = address;
-    std::replace(port.begin(), port.end(), '.', '_');
-    port += ".";
-    ASSERT_EQ(added.out, "0 " + port + "\n") << added.err;
+    std::string address;
+    std::string port;
+};
+
+TEST_F(ModulePrinting, ALumoJobReachesItsPrinter) {
     ASSERT_EQ(Installer({"silent", "198.18.255.254", "Nowhere"}).out, "0\n");
     HANDLE office = spooler.Open(port);
     DWORD error = 0;
-    // The printer is pinged and answers; this build has no transport for it yet.
-    EXPECT_FALSE(spooler.StartDoc(office, "Office printer", 12, &error));
-    EXPECT_EQ(error, ERROR_NOT_SUPPORTED);
+    ASSERT_TRUE(spooler.StartDoc(office, "Office printer", 12, &error)) << error;
     std::string log = LogFile();
     EXPECT_NE(log.find("PMC:T:Port::StartDoc - Printer " + address + ", " + address),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("No transport of kind 1 for printer " + address), std::string::npos);
+    ModulePort lumoPort(spooler, office);
+    lumo::test::LumoJobDriver monitor(lumoPort);
+    lumo::test::LumoJobDriver::Answer info = monitor.Request(monitor.Record(0xA1A1));
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_EQ(info.bytes.size(), 16u);
+    lumo::test::LumoJobDriver::Job job;
+    job.records = 50;
+    lumo::test::LumoJobDriver::Result printed = monitor.PrintSession(job);
+    EXPECT_TRUE(printed.ok) << printed.why;
+    EXPECT_TRUE(lumoPort.EndDoc());
+    auto ended = sim.WaitFor([](const auto& e) { return e.value("ev", "") == "job"; });
+    ASSERT_FALSE(ended.is_null());
+    EXPECT_EQ(ended.value("records", 0), 50);
+    EXPECT_EQ(ended.value("payload_crc32", ""), printed.payloadCrc32);
+    EXPECT_EQ(ended.value("end", ""), "eoj");
+    EXPECT_TRUE(spooler.ClosePort(office));
     // A printer that never answers is not available.
     HANDLE nowhere = spooler.Open("Nowhere");
     EXPECT_FALSE(spooler.StartDoc(nowhere, "Other printer", 13, &error));
     EXPECT_EQ(error, 0x20000200u);
     spooler.Shutdown(false);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The status tool asks the running monitor (here this process's module, through its
+// control endpoint) for what it holds of a port's printer: the session, the printer's
+// state and the cached answers with their ages; --watch looks again and again.
+TEST_F(ModulePrinting, TheStatusToolShowsWhatTheMonitorHolds) {
+    auto status = [&](const std::vector<std::string>& theArgs) {
+        std::vector<std::string> args = {"status", port};
+        args.insert(args.end(), theArgs.begin(), theArgs.end());
+        return lumo::test::RunProgram("lumo-cli", args);
+    };
+    ProgramResult before = status({});
+    EXPECT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_NE(before.out.find("no document has started on the port yet"), std::string::npos)
+        << before.out;
+
+    HANDLE office = spooler.Open(port);
+    DWORD error = 0;
+    ASSERT_TRUE(spooler.StartDoc(office, "Office printer", 12, &error)) << error;
+    ModulePort lumoPort(spooler, office);
+    lumo::test::LumoJobDriver monitor(lumoPort);
+    ASSERT_TRUE(monitor.Request(monitor.Record(0xA1A1)).ok);
+    ASSERT_TRUE(monitor.Open());
+    ASSERT_EQ(monitor.Reserve(), 0);
+
+    ProgramResult table = status({});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("session printing"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("a2a0 PC_RESERVE_UNIT"), std::string::npos) << table.out;
+    ProgramResult watched = status({"--watch", "--count", "2", "--interval", "0.1", "--json"});
+    ASSERT_EQ(watched.exitCode, 0) << watched.err;
+    std::istringstream lines(watched.out);
+    std::string line;
+    int looks = 0;
+    while (std::getline(lines, line)) {
+        auto look = nlohmann::json::parse(line);
+        ++looks;
+        EXPECT_EQ(look["session"], "printing");
+        EXPECT_EQ(look["identity"], address);
+        bool reserved = false;
+        for (const auto& entry : look["entries"]) {
+            reserved = reserved || entry["code"] == 0xA2A0;
+            EXPECT_GE(entry["age_s"].get<int>(), 0);
+        }
+        EXPECT_TRUE(reserved) << line;
+    }
+    EXPECT_EQ(looks, 2);
+    ProgramResult unknown = lumo::test::RunProgram("lumo-cli", {"status", "NoSuchPort"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "lumo: the monitor has no port 'NoSuchPort'\n");
+
+    EXPECT_EQ(monitor.Release(), 0);
+    EXPECT_TRUE(monitor.Close());
+    EXPECT_TRUE(lumoPort.EndDoc());
+    EXPECT_TRUE(spooler.ClosePort(office));
+    spooler.Shutdown(false);
+    // With no monitor running, the tool says so.
+    ProgramResult none = status({});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no monitor answers"), std::string::npos) << none.err;
     EXPECT_EQ(sim.Stop(), 0);
 }
 

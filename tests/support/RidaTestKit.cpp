@@ -4,6 +4,7 @@
 #include "printers/PrinterMgr.h"
 #include "support/TestMachine.h"
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -80,12 +81,11 @@ testing::AssertionResult StartSimulator(printserver::SimProcess& aSim,
     // tables of the tests that heard that server's broadcasts.
     std::random_device seed;
     int block = 16 + static_cast<int>(seed() % 165);
-    std::vector<std::string> args = {"--alive-interval",
-                                     "0",
-                                     "--log",
-                                     "all",
-                                     "--first",
+    std::vector<std::string> args = {"--alive-interval", "0", "--first",
                                      "198.18." + std::to_string(block) + ".10"};
+    // Every event, unless the test asks for fewer (a long job's thousands of requests).
+    if (std::find(theArgs.begin(), theArgs.end(), "--log") == theArgs.end())
+        args.insert(args.end(), {"--log", "all"});
     args.insert(args.end(), theArgs.begin(), theArgs.end());
     std::string error;
     if (!aSim.Start(args, &error, std::chrono::seconds(60)))

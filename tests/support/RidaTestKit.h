@@ -76,7 +76,7 @@ private:
 };
 
 // Starts the simulator with these arguments (quiet by default: no alive broadcasts of its
-// own, only datagram events); the reason when it could not.
+// own; every event unless the arguments choose a --log); the reason when it could not.
 testing::AssertionResult StartSimulator(printserver::SimProcess& aSim,
                                         std::vector<std::string> theArgs);
 

@@ -38,5 +38,6 @@ void AddFirewallCommands(CLI::App& app);
 void AddDiscoverCommands(CLI::App& app);
 void AddSpoolerCommands(CLI::App& app);
 void AddSpoolCommands(CLI::App& app);
+void AddStatusCommands(CLI::App& app);
 
 } // namespace lumo::cli

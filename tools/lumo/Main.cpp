@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     AddDiscoverCommands(app);
     AddSpoolerCommands(app);
     AddSpoolCommands(app);
+    AddStatusCommands(app);
     AddVersionFlags(app);
     if (std::optional<std::string> problem = CommandProblem(app, argc, argv)) {
         Fail(*problem);
