@@ -79,14 +79,14 @@ TEST_F(PortDocuments, ATransportThatCannotStartMakesThePrinterUnavailableAndKeep
 }
 
 TEST_F(PortDocuments, WithoutATransportForThePrinterADocumentFailsCleanly) {
-    // This build's own factory: no transport for a Lumo printer yet.
-    PmDll::Pm::NetPortFactory::Set(nullptr);
+    // A factory that has no transport for the printer's kind.
+    NetPortScript script;
+    script.make = false;
+    factory.SetScript(script);
     Heard(0);
     EXPECT_FALSE(myPort.StartDoc("Office", 7, 1, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    EXPECT_TRUE(
-        myLog.Contains(":E:NetPortFactory::MakeNetPort - No transport of kind 1 for printer "
-                       "10.0.0.5"));
+    EXPECT_EQ(factory.Count("Make 1 10.0.0.5"), 1u);
     EXPECT_EQ(myPort.GetNetPortKind(), NetPortKind::None);
     // The printer is not to blame: it stays available.
     EXPECT_NE(myPrinters.FindWithID(PrinterID("10.0.0.5"))->GetLastHeard(), 0);
