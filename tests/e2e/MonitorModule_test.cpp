@@ -131,8 +131,14 @@ TEST_F(Module, StartsOnTheDefaultPathWithItsTableItsValuesAndItsEndpoints) {
 TEST_F(Module, StartsOnTheVariantsPathAsTheMonitorOfTheTcpipPorts) {
     StartOn(kVariantPath);
     EXPECT_TRUE(Logged("PMT:T:PMWin32API::PSInitializePrintMonitor - This is MS/TCPMON"));
-    EXPECT_TRUE(Logged("PMT:T:PMWin32API::IsTcpPortMonitor - Compare reristry path "
+    // The proxy tells the variant by the spooler's path and switches the module's roots to
+    // the variant's own; the working monitor then finds the path below them.
+    EXPECT_TRUE(Logged("PMT:T:PMProxy::IsTcpPortMonitor - Compare registry path "
                        "SYSTEM\\CURRENTCONTROLSET\\CONTROL\\PRINT\\MONITORS with "
+                       "SOFTWARE\\DORSA\\LUMO PRINT MONITOR"));
+    EXPECT_TRUE(Logged("PMT:T:PMProxy::PInitializePrintMonitor - This is the MS/TCPMON monitor"));
+    EXPECT_TRUE(Logged("PMT:T:PMWin32API::IsTcpPortMonitor - Compare reristry path "
+                       "SOFTWARE\\DORSA\\LUMO PRINT MONITOR\\MONITORS with "
                        "SOFTWARE\\DORSA\\LUMO PRINT MONITOR"));
     EXPECT_EQ(Reg("HKEY_LOCAL_MACHINE\\" + kVariantPath).GetDWORD("LUMOCompliant", 0), 3u);
     // The variant serves no control endpoints.

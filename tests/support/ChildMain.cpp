@@ -13,7 +13,8 @@
 //                                 step fails, after a line on stderr): load (LoadLibraryA),
 //                                 pin (GetModuleHandleExA with the pin flag), free
 //                                 (FreeLibrary), start (the monitor's PSInitializePrintMonitor
-//                                 on its default path), sockets (writes "sockets started" or
+//                                 on its default path), proxy-start (the proxy's
+//                                 InitializePrintMonitor, as the spooler starts it), sockets (writes "sockets started" or
 //                                 "sockets not started" to stdout), exit-from-thread (another
 //                                 thread ends the process with exit(0) while this one waits),
 //                                 exit-handlers (writes the file name of every module that has
@@ -108,9 +109,9 @@ int ModuleSteps(const char* aFile, char** theSteps, int aCount) {
         } else if (step == "free") {
             if (!winhost::FreeLibrary(module))
                 return Failed(step);
-        } else if (step == "start") {
-            auto start = reinterpret_cast<LPMONITOREX (*)(LPWSTR)>(
-                winhost::GetProcAddress(module, "PSInitializePrintMonitor"));
+        } else if (step == "start" || step == "proxy-start") {
+            auto start = reinterpret_cast<LPMONITOREX (*)(LPWSTR)>(winhost::GetProcAddress(
+                module, step == "start" ? "PSInitializePrintMonitor" : "InitializePrintMonitor"));
             std::u16string path =
                 u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VELK LUMO Port";
             if (!start || !start(path.data()))
