@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace winhost;
 
@@ -93,4 +94,60 @@ TEST(Threads, CreationFailsWhenTheFaultPointSaysSo) {
     EXPECT_EQ(CreateThread(nullptr, 0, WaitAndReturnSeven, &work, CREATE_SUSPENDED, nullptr),
               nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+namespace {
+
+DWORD ReadSlot(LPVOID argument) {
+    auto* index = static_cast<DWORD*>(argument);
+    return TlsGetValue(*index) == nullptr ? 0 : 1;
+}
+
+// Whether another thread sees a value in the slot.
+bool AnotherThreadSeesAValue(DWORD index) {
+    HANDLE thread = CreateThread(nullptr, 0, ReadSlot, &index, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD seen = 2;
+    GetExitCodeThread(thread, &seen);
+    CloseHandle(thread);
+    return seen == 1;
+}
+
+} // namespace
+
+TEST(ThreadSlots, HoldAValuePerThreadThatANewOrFreedSlotForgets) {
+    int mine = 0;
+    DWORD index = TlsAlloc();
+    ASSERT_NE(index, TLS_OUT_OF_INDEXES);
+    SetLastError(5);
+    EXPECT_EQ(TlsGetValue(index), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS); // as the platform does
+    ASSERT_TRUE(TlsSetValue(index, &mine));
+    EXPECT_EQ(TlsGetValue(index), &mine);
+    EXPECT_FALSE(AnotherThreadSeesAValue(index));
+    // The same index given out again starts empty, here as everywhere.
+    ASSERT_TRUE(TlsFree(index));
+    EXPECT_EQ(TlsGetValue(index), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(TlsFree(index));
+    EXPECT_FALSE(TlsSetValue(index, &mine));
+    DWORD again = TlsAlloc();
+    ASSERT_EQ(again, index);
+    EXPECT_EQ(TlsGetValue(again), nullptr);
+    TlsFree(again);
+    EXPECT_EQ(TlsGetValue(TLS_MINIMUM_AVAILABLE), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(ThreadSlots, RunOutAfterTheMinimumAndComeBackWhenFreed) {
+    std::vector<DWORD> taken;
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;)
+        taken.push_back(index);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    EXPECT_LE(taken.size(), TLS_MINIMUM_AVAILABLE);
+    ASSERT_FALSE(taken.empty());
+    TlsFree(taken.back());
+    EXPECT_EQ(TlsAlloc(), taken.back());
+    for (DWORD index : taken)
+        TlsFree(index);
 }

@@ -19,6 +19,7 @@
 #include "winhost/text.h"
 
 #include <algorithm>
+#include <elf.h>
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -452,6 +453,32 @@ TEST(ModuleNinetyFive, StartsOnTheNinetyFiveFamilyWithEightBitTexts) {
 }
 
 // --- the module's load, its first start and the end of the process ---
+
+// Whether an ELF file has a segment of thread-local storage.
+bool HasThreadLocalStorage(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    EXPECT_TRUE(file && header.e_ident[EI_CLASS] == ELFCLASS64) << path;
+    for (unsigned i = 0; file && i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+        file.read(reinterpret_cast<char*>(&segment), sizeof segment);
+        if (file && segment.p_type == PT_TLS)
+            return true;
+    }
+    return false;
+}
+
+// A module loaded at run time that kept thread-local variables would get dynamic storage
+// for them in every thread, which outlives the module when it is freed and which the
+// sanitizers' leak scan misreads at the end of a process. Its values per thread live in
+// the platform's slots instead.
+TEST(ModuleProcess, TheModulesKeepNoThreadLocalStorageOfTheirOwn) {
+    for (const char* module : {"RUZERAR.DLL", "ZELMONL.DLL"})
+        EXPECT_FALSE(HasThreadLocalStorage(lumo::test::BuildOutput(module))) << module;
+}
+
 
 // A real process (lumo-test-child) takes the steps with the module, then returns from main
 // as a spooler or a tool does at its end.

@@ -29,4 +29,19 @@ DWORD GetCurrentThreadId();
 // STILL_ACTIVE while the thread runs, then the result of its entry.
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 
+// Thread-local slots, the platform's way for a module to keep a value per thread: a module
+// loaded at run time keeps no thread-local variables of its own (the host would give them
+// dynamic storage that outlives the module in every thread). TLS_MINIMUM_AVAILABLE slots
+// a process; a new slot reads null in every thread, and so does a freed one.
+inline constexpr DWORD TLS_MINIMUM_AVAILABLE = 64;
+inline constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFF;
+
+// A free slot, or TLS_OUT_OF_INDEXES with ERROR_NO_MORE_ITEMS when all are taken.
+DWORD TlsAlloc();
+BOOL TlsFree(DWORD index);
+// The calling thread's value of the slot; sets the last error to ERROR_SUCCESS when the
+// slot is allocated (as the platform does), ERROR_INVALID_PARAMETER otherwise.
+LPVOID TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, LPVOID value);
+
 } // namespace winhost
