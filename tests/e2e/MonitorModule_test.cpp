@@ -489,11 +489,14 @@ ProgramResult ModuleSteps(const std::vector<std::string>& theSteps) {
     return lumo::test::RunProgram("lumo-test-child", args);
 }
 
+// Freed without a shutdown, it stops its threads (the dispatchers wait on their sockets,
+// which must still serve then) and leaves none behind in its freed code.
 TEST(ModuleProcess, ItsLoadStartsNothingItsFirstStartDoesAndItsFreeUndoesThat) {
     UseMachine();
-    ProgramResult r = ModuleSteps({"load", "sockets", "start", "sockets", "free", "sockets"});
+    ProgramResult r =
+        ModuleSteps({"load", "sockets", "start", "sockets", "free", "sockets", "threads"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "sockets not started\nsockets started\nsockets not started\n");
+    EXPECT_EQ(r.out, "sockets not started\nsockets started\nsockets not started\nthreads 1\n");
     EXPECT_TRUE(Logged("PMC:T:PortMonitorApp::ExitInstance - Dll '"));
 }
 

@@ -18,7 +18,9 @@
 //                                 "sockets not started" to stdout), exit-from-thread (another
 //                                 thread ends the process with exit(0) while this one waits),
 //                                 exit-handlers (writes the file name of every module that has
-//                                 registered an exit handler so far, one a line)
+//                                 registered an exit handler so far, one a line), threads
+//                                 (writes "threads N": how many threads the process has once
+//                                 all but this one have ended, or after 10 s)
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
 #include "winhost/module.h"
@@ -30,7 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <signal.h>
@@ -85,6 +89,20 @@ int Failed(const std::string& aStep) {
     return 3;
 }
 
+// The threads of this process, once the others have ended (at most 10 s of waiting).
+int ThreadsLeft() {
+    int count = 0;
+    for (int i = 0; i < 1000; ++i) {
+        count = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        if (count == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return count;
+}
+
 // Whether the socket library serves this process (started by someone).
 bool SocketsStarted() {
     SOCKET s = winhost::OpenSocket(winhost::SocketKind::Datagram);
@@ -118,6 +136,8 @@ int ModuleSteps(const char* aFile, char** theSteps, int aCount) {
                 return Failed(step);
         } else if (step == "sockets") {
             std::printf("sockets %s\n", SocketsStarted() ? "started" : "not started");
+        } else if (step == "threads") {
+            std::printf("threads %d\n", ThreadsLeft());
         } else if (step == "exit-handlers") {
             WriteExitHandlerOwners();
         } else if (step == "exit-from-thread") {
