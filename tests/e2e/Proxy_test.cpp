@@ -11,6 +11,7 @@
 #include "monitor/PMProxyInstanceApi.h"
 #include "support/BuildOutputs.h"
 #include "support/ChildProcess.h"
+#include "support/ProxyRig.h"
 #include "support/HostModule.h"
 #include "support/RidaTestKit.h"
 #include "support/SpoolerDriver.h"
@@ -38,92 +39,8 @@ namespace {
 using lumo::test::ProgramResult;
 using lumo::test::SpoolerDriver;
 using Zorvik::System::Reg;
+using namespace lumo::test::proxy;
 namespace fs = std::filesystem;
-
-const std::string kPath = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VELK LUMO Port";
-const std::string kMonitor = "HKEY_LOCAL_MACHINE\\" + kPath;
-const std::string kVariantPath = "SOFTWARE\\Dorsa\\LUMO Print Monitor";
-const std::string kSystem = "C:\\Windows\\System32";
-const std::string kWorkingCopy = kSystem + "\\ZELMONU.DLL";
-const std::string kLanguage = kSystem + "\\ZELMONL.DLL";
-const char* const kBuiltVersion = "2.20.1.1";
-const char* const kNewerVersion = "2.20.9.9";
-
-// A machine of the system whose clock runs that much faster; the monitor writes its
-// trace to its log file.
-void UseMachine(const char* anOs = "xp-sp2", double aTimeScale = 10) {
-    winhost::hosted::MachineConfig config;
-    config.os = anOs;
-    config.timeScale = aTimeScale;
-    lumo::test::ConfigureMachine(config);
-    for (const std::string& key : {kMonitor, "HKEY_LOCAL_MACHINE\\" + kVariantPath})
-        Reg(key + "\\Settings").SetDWORD("DbgFileLevel", 3);
-}
-
-std::string HostPath(const std::string& aWindowsPath) {
-    auto path = winhost::hosted::ToHostPath(aWindowsPath);
-    return path ? *path : "";
-}
-
-std::string Contents(const std::string& aWindowsPath) {
-    std::ifstream in(HostPath(aWindowsPath), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Exists(const std::string& aWindowsPath) {
-    return fs::exists(HostPath(aWindowsPath));
-}
-
-// The monitor's log, in the system directory of the machine's system.
-std::string LogFile() {
-    char system[MAX_PATH] = "";
-    winhost::GetSystemDirectoryA(system, sizeof system);
-    return Contents(std::string(system) + "\\RUZERAR.LOG");
-}
-
-bool Logged(const std::string& aLine) {
-    return LogFile().find(aLine) != std::string::npos;
-}
-
-size_t TimesLogged(const std::string& aLine) {
-    std::string log = LogFile();
-    size_t n = 0;
-    for (size_t at = log.find(aLine); at != std::string::npos; at = log.find(aLine, at + 1))
-        ++n;
-    return n;
-}
-
-// A build output as the installer names it (Z:\...).
-std::string Output(const std::string& aName) {
-    return winhost::hosted::ToWindowsPath(lumo::test::BuildOutput(aName));
-}
-
-// A path of a table of cases: "out:NAME" is a build output. (The tables are made before
-// the test's machine is, so they hold no path that a machine would have to resolve.)
-std::string Resolve(const std::string& aPath) {
-    return aPath.rfind("out:", 0) == 0 ? Output(aPath.substr(4)) : aPath;
-}
-
-ProgramResult Installer(const std::vector<std::string>& theArgs) {
-    return lumo::test::RunProgram("lumo-test-instanceclient", theArgs);
-}
-
-// InstallPortMonitor in the installer's process: "1" or "0".
-std::string Install(const std::string& aModule, const std::string& aLanguage = "") {
-    ProgramResult r = Installer({"install", aModule, aLanguage});
-    return r.out.empty() ? "exit " + std::to_string(r.exitCode) + ": " + r.err : r.out.substr(0, 1);
-}
-
-std::string Version() {
-    ProgramResult r = Installer({"version"});
-    return r.out.substr(0, r.out.find('\n'));
-}
-
-std::string ProxySubject() {
-    return Reg(kMonitor).GetStr("ProxySubject", "");
-}
 
 // The names in the system directory that a swap makes for its own files and should leave
 // none of.
@@ -135,21 +52,6 @@ std::vector<std::string> LeftOverFiles() {
             left.push_back(name);
     }
     return left;
-}
-
-void WriteFile(const std::string& aWindowsPath, const std::string& aText) {
-    std::ofstream(HostPath(aWindowsPath), std::ios::binary | std::ios::trunc) << aText;
-}
-
-// Ports (and, for an identity, the printer they print to) as an administrator imports them.
-void ImportPorts(const std::vector<std::pair<std::string, std::string>>& thePorts) {
-    std::string text = "Windows Registry Editor Version 5.00\n\n";
-    for (const auto& [name, id] : thePorts) {
-        text += "[" + kMonitor + "\\" + name + "]\n\"PrinterID\"=\"" + id + "\"\n\n";
-        text += "[" + kMonitor + "\\Printers\\" + id + "]\n\"Address\"=\"" + id + "\"\n\n";
-    }
-    std::string error;
-    ASSERT_TRUE(winhost::hosted::ImportRegistryText(text, &error)) << error;
 }
 
 class Proxy : public testing::Test {
@@ -485,6 +387,13 @@ TEST_F(Proxy, AShutdownOfAnUpgradeUnloadsItDeletesTheWorkingCopyAndEndsTheEndpoi
     EXPECT_EQ(mySpooler.Open("A", &error), nullptr);
     EXPECT_EQ(error, ERROR_INVALID_HANDLE);
     EXPECT_TRUE(Logged("PMC:E:PMProxy::OpenPort - Other Error"));
+    // An Xcv call that reaches no monitor is told so, not answered with success (0).
+    BYTE out[16];
+    DWORD needed = 0;
+    std::u16string function = u"MonitorUI";
+    EXPECT_EQ(mySpooler.Table().pfnXcvDataPort(reinterpret_cast<HANDLE>(1), function.data(),
+                                               nullptr, 0, out, 16, &needed),
+              ERROR_INVALID_HANDLE);
     // The endpoints have ended: a further install finds no server.
     EXPECT_EQ(Install(Output("LUMOUPG.DLL")), "0");
     EXPECT_FALSE(Exists(kWorkingCopy));

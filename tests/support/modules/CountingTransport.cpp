@@ -4,7 +4,8 @@
 // nothing, for the benchmarks), so that the bytes of every copy of the module end up in
 // one place that outlives them all and a test can see that none was lost or doubled.
 // While C:\Windows\Temp\COUNT.HOLD exists, writes wait inside the transport (at most
-// 60 s of the machine's clock), as a write to a stalled printer does.
+// 60 s of the machine's clock), as a write to a stalled printer does; one that waits there
+// makes C:\Windows\Temp\COUNT.HELD.
 #include "net/NetPort.h"
 #include "ports/NetPortFactory.h"
 #include "winhost/clock.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr const char* kHold = "C:\\Windows\\Temp\\COUNT.HOLD";
+constexpr const char* kHeld = "C:\\Windows\\Temp\\COUNT.HELD";
 constexpr DWORD kLongestHold = 60000;
 
 class CountingNetPort : public PmDll::Net::NetPort {
@@ -46,6 +48,9 @@ public:
     }
 
     bool Write(const BYTE* aBytes, DWORD aCount, DWORD& aWritten) override {
+        if (Held())
+            if (winhost::CrtFile* held = winhost::CrtOpen(kHeld, "wb"))
+                winhost::CrtClose(held);
         for (DWORD held = 0; Held() && held < kLongestHold; held += 10)
             winhost::Sleep(10);
         aWritten = 0;
