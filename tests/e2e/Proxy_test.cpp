@@ -168,8 +168,8 @@ TEST_F(Proxy, AnUpgradeSwapsTheModuleKeepsThePortHandlesAndSurvivesARestart) {
     EXPECT_EQ(Install(Output("LUMOUPG.DLL"), Output("ZELMONL.DLL")), "1");
     EXPECT_EQ(Version(), kNewerVersion);
     EXPECT_EQ(ProxySubject(), kWorkingCopy);
-    EXPECT_EQ(Contents(kWorkingCopy), Contents(Output("LUMOUPG.DLL")));
-    EXPECT_EQ(Contents(kLanguage), Contents(Output("ZELMONL.DLL")));
+    EXPECT_TRUE(Contents(kWorkingCopy) == Contents(Output("LUMOUPG.DLL")));
+    EXPECT_TRUE(Contents(kLanguage) == Contents(Output("ZELMONL.DLL")));
     EXPECT_EQ(Reg(kMonitor).GetStr("Version", ""), "2.20.9.009");
     EXPECT_TRUE(LeftOverFiles().empty());
     EXPECT_TRUE(Logged("PMC:T:PMProxy::Install - Loaded " + Output("LUMOUPG.DLL") + " as " +
@@ -200,7 +200,7 @@ TEST_F(Proxy, AnUpgradeSwapsTheModuleKeepsThePortHandlesAndSurvivesARestart) {
     // From one upgrade to the next: the old copy is freed before the new file takes its name.
     EXPECT_EQ(Install(Output("LUMOCNT1.DLL")), "1");
     EXPECT_EQ(Version(), kBuiltVersion);
-    EXPECT_EQ(Contents(kWorkingCopy), Contents(Output("LUMOCNT1.DLL")));
+    EXPECT_TRUE(Contents(kWorkingCopy) == Contents(Output("LUMOCNT1.DLL")));
     EXPECT_FALSE(Exists(kLanguage)); // the new module came without one
     EXPECT_TRUE(LeftOverFiles().empty());
     EXPECT_EQ(mySpooler.PortNames(), (std::vector<std::string>{"A", "BB"}));
@@ -326,9 +326,9 @@ TEST_P(ProxyInstallCases, AnInstallThatFailsLeavesTheOldMonitorServing) {
     EXPECT_TRUE(spooler.ClosePort(a));
     EXPECT_EQ(Version(), version);
     EXPECT_EQ(ProxySubject(), subject);
-    EXPECT_EQ(Contents(kLanguage), language);
+    EXPECT_TRUE(Contents(kLanguage) == language) << "the language module is not the old one";
     if (fromUpgrade) {
-        EXPECT_EQ(Contents(kWorkingCopy), Contents(Output("LUMOUPG.DLL")));
+        EXPECT_TRUE(Contents(kWorkingCopy) == Contents(Output("LUMOUPG.DLL")));
     } else {
         EXPECT_FALSE(Exists(kWorkingCopy));
     }
