@@ -77,10 +77,12 @@ public:
             for (int i = 0; i < kThreads; ++i)
                 text += "[" + kMonitor + "\\" + PortName(kind, i) + "]\n\"PrinterID\"=\"" +
                         printer + "\"\n\n";
-        text += "[" + kMonitor + "\\Printers\\" + printer + "]\n\"Address\"=\"" + printer + "\"\n\n";
+        text +=
+            "[" + kMonitor + "\\Printers\\" + printer + "]\n\"Address\"=\"" + printer + "\"\n\n";
         if (!winhost::hosted::ImportRegistryText(text, &anError))
             return false;
-        myModule = winhost::LoadLibraryA(winhost::hosted::ToWindowsPath(Beside("LUMOCNT1.DLL")).c_str());
+        myModule =
+            winhost::LoadLibraryA(winhost::hosted::ToWindowsPath(Beside("LUMOCNT1.DLL")).c_str());
         auto proxyStart = reinterpret_cast<LPMONITOREX (*)(LPWSTR)>(
             winhost::GetProcAddress(myModule, "InitializePrintMonitor"));
         auto workingStart = reinterpret_cast<LPMONITOREX (*)(LPWSTR)>(
@@ -99,6 +101,7 @@ public:
 
     const MONITOR& Proxy() const { return myProxy->Monitor; }
     const MONITOR& Working() const { return myWorking->Monitor; }
+
 private:
     SimProcess mySim;
     HMODULE myModule = nullptr;
@@ -106,18 +109,16 @@ private:
     LPMONITOREX myWorking = nullptr;
 };
 
+// Made once, by whichever thread of whichever benchmark comes first.
 Rig* TheRig(benchmark::State& state) {
-    static std::unique_ptr<Rig> rig;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        rig = std::make_unique<Rig>();
+    static std::unique_ptr<Rig> rig = [] {
+        auto made = std::make_unique<Rig>();
         std::string error;
-        if (!rig->Start(error)) {
-            std::fprintf(stderr, "bench: %s\n", error.c_str());
-            rig.reset();
-        }
-    }
+        if (made->Start(error))
+            return made;
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        return std::unique_ptr<Rig>();
+    }();
     if (!rig)
         state.SkipWithError("the rig did not start");
     return rig.get();
@@ -288,7 +289,8 @@ void Proxy_LongestCallDuringInstall(benchmark::State& state) {
     bool second = true;
     double installMs = 0;
     for (auto _ : state) {
-        std::string module = winhost::hosted::ToWindowsPath(Beside(second ? "LUMOCNT2.DLL" : "LUMOCNT1.DLL"));
+        std::string module =
+            winhost::hosted::ToWindowsPath(Beside(second ? "LUMOCNT2.DLL" : "LUMOCNT1.DLL"));
         second = !second;
         bool installed = false;
         Stalls s = PrintWhile(*rig, [&] {

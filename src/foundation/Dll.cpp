@@ -54,8 +54,8 @@ void Dll::DllAbandon() {
 }
 
 Dll::Export Dll::Lookup(const char* aName, bool isRequired) {
-    Export function = myModule ? reinterpret_cast<Export>(winhost::GetProcAddress(myModule, aName))
-                               : nullptr;
+    Export function =
+        myModule ? reinterpret_cast<Export>(winhost::GetProcAddress(myModule, aName)) : nullptr;
     if (!function && isRequired) {
         LogBlock log("Dll::DllSetFunctionPointers");
         log.Write_E("Failed to load %s", aName);

@@ -19,7 +19,8 @@ void InstallPM::RegisterDll(const std::string& aModulePath) {
     log.Write_T("aDisplayName %s", displayName.c_str());
     Reg key{RegPath(kUninstallKey)};
     key.SetStr("DisplayName", displayName);
-    key.SetStr("UninstallString", "RunDll32 " + File::ShortPathName(aModulePath) + ",PMUninstallUI");
+    key.SetStr("UninstallString",
+               "RunDll32 " + File::ShortPathName(aModulePath) + ",PMUninstallUI");
 }
 
 } // namespace PmDll::Install

@@ -53,6 +53,16 @@ bool SamePath(const std::string& aFirst, const std::string& aSecond) {
     return winhost::AnsiEqualNoCase(aFirst, aSecond);
 }
 
+// Whether the writers' lock holds the calls; if the calls in progress did not return in
+// time, the line says what did not happen.
+bool CallsHeld(const ProxyWritersLock& aLock, LogBlock& aLog, const char* aNotDone) {
+    if (aLock.IsTaken())
+        return true;
+    aLog.Write_E("Calls still in progress after %u ms, %s",
+                 static_cast<unsigned>(PMProxy::kDrainWait), aNotDone);
+    return false;
+}
+
 // The reader side of a document's start, and its count as a document in progress until
 // the start's outcome is known.
 class DocumentStart {
@@ -327,8 +337,8 @@ bool PMProxy::IsTcpPortMonitor(const std::string& aRegistryRoot) {
     if (aRegistryRoot.find('\\') != std::string::npos) {
         std::string monitors = RegistryRoots::MonitorsRoot();
         size_t cut = monitors.find('\\');
-        std::string root = winhost::AnsiUpper(cut == std::string::npos ? std::string()
-                                                                       : monitors.substr(cut + 1));
+        std::string root =
+            winhost::AnsiUpper(cut == std::string::npos ? std::string() : monitors.substr(cut + 1));
         std::string path = winhost::AnsiUpper(aRegistryRoot);
         log.Write_T("Compare registry path %s with %s", root.c_str(), path.c_str());
         if (path.compare(0, root.size(), root) == 0)
@@ -342,6 +352,10 @@ bool PMProxy::IsTcpPortMonitor(const std::string& aRegistryRoot) {
 
 bool PMProxy::LoadDll(const std::string& aPath) {
     LogBlock log("PMProxy::LoadDll");
+    if (myModule) {
+        log.Write_E("Dll for this class object alredy loaded");
+        return false;
+    }
     auto module = std::make_unique<PMDllApi>();
     if (!module->DllLoad(aPath)) {
         log.Write_E("Failed to load %s", aPath.c_str());
@@ -563,11 +577,8 @@ bool PMProxy::Shutdown() {
     LogBlock log("PMProxy::Shutdown");
     try {
         ProxyWritersLock writers(myLock, INFINITE, kDrainWait, ProxySwapLock::Drain::Calls);
-        if (!writers.IsTaken()) {
-            log.Write_E("Calls still in progress after %u ms, not shut down",
-                        static_cast<unsigned>(kDrainWait));
+        if (!CallsHeld(writers, log, "not shut down"))
             return false;
-        }
         if (myModule) {
             myModule->PSShutdownPortMonitor(0);
             std::string path = myModule->GetPath();
@@ -590,11 +601,8 @@ bool PMProxy::ClosePM() {
     LogBlock log("PMProxy::ClosePM");
     try {
         ProxyWritersLock writers(myLock, INFINITE, kDrainWait, ProxySwapLock::Drain::Calls);
-        if (!writers.IsTaken()) {
-            log.Write_E("Calls still in progress after %u ms, not closed",
-                        static_cast<unsigned>(kDrainWait));
+        if (!CallsHeld(writers, log, "not closed"))
             return false;
-        }
         BOOL closed = myModule ? myModule->PSClosePortMonitor() : PMWin32API::PSClosePortMonitor();
         return closed != FALSE;
     } catch (...) {
@@ -611,7 +619,8 @@ std::string PMProxy::GetProxySubject() {
 }
 
 void PMProxy::SetProxySubject(const std::string& aPath) {
-    Reg(RegPath(Spooler::GetMonitorKeyPath(PortMonitor::kMonitorName))).SetStr("ProxySubject", aPath);
+    Reg(RegPath(Spooler::GetMonitorKeyPath(PortMonitor::kMonitorName)))
+        .SetStr("ProxySubject", aPath);
 }
 
 void PMProxy::ClearProxySubject() {
@@ -718,12 +727,11 @@ BOOL PMProxy::GetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR, LPWS
     LogBlock log("PMProxy::GetPrinterDataFromPort");
     log.Write_T("cbInBuffer %d cbOutBuffer %d lpcbReturned %d", static_cast<int>(cbInBuffer),
                 static_cast<int>(cbOutBuffer), static_cast<int>(Low32(lpcbReturned)));
-    BOOL result = Forward<BOOL>("PMProxy::GetPrinterDataFromPort - Other Error",
-                                [&](const MONITOR& m) {
-                                    return Slot(m.pfnGetPrinterDataFromPort)(
-                                        hPort, ControlID, nullptr, nullptr, 0, lpOutBuffer,
-                                        cbOutBuffer, lpcbReturned);
-                                });
+    BOOL result =
+        Forward<BOOL>("PMProxy::GetPrinterDataFromPort - Other Error", [&](const MONITOR& m) {
+            return Slot(m.pfnGetPrinterDataFromPort)(hPort, ControlID, nullptr, nullptr, 0,
+                                                     lpOutBuffer, cbOutBuffer, lpcbReturned);
+        });
     DWORD returned = lpcbReturned ? *lpcbReturned : 0;
     if (returned > cbOutBuffer) {
         log.Write_T("To small buffer");
@@ -732,7 +740,8 @@ BOOL PMProxy::GetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR, LPWS
     } else if (lpOutBuffer) {
         log.Write_T(reinterpret_cast<const BYTE*>(lpOutBuffer), returned, 16, "LOGHEX Outbuffer");
     }
-    log.Write_T("*lpcbReturned  %d result %d", static_cast<int>(returned), static_cast<int>(result));
+    log.Write_T("*lpcbReturned  %d result %d", static_cast<int>(returned),
+                static_cast<int>(result));
     return result;
 }
 

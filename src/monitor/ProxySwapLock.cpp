@@ -29,41 +29,35 @@ ProxySwapLock::~ProxySwapLock() {
 
 // --- readers ---
 
-void ProxySwapLock::AcquireReaderLock() {
+void ProxySwapLock::Enter(std::atomic<int>& aCount, const std::atomic<bool>& isHeld,
+                          HANDLE anOpen) {
     for (;;) {
-        // Counted first, looked second: a writer that set the flag and then saw no call
-        // in progress has every later call see the flag.
-        myCalls.fetch_add(1);
-        if (!myCallsHeld.load())
+        // Counted first, looked second: a writer that raised the flag and then saw none in
+        // progress has every later one see the flag.
+        aCount.fetch_add(1);
+        if (!isHeld.load())
             return;
-        LeaveCall();
-        winhost::WaitForSingleObject(myCallsOpen, INFINITE);
+        Leave(aCount, isHeld);
+        winhost::WaitForSingleObject(anOpen, INFINITE);
     }
+}
+
+void ProxySwapLock::Leave(std::atomic<int>& aCount, const std::atomic<bool>& isHeld) {
+    if (aCount.fetch_sub(1) == 1 && isHeld.load())
+        winhost::SetEvent(myLeft);
+}
+
+void ProxySwapLock::AcquireReaderLock() {
+    Enter(myCalls, myCallsHeld, myCallsOpen);
 }
 
 void ProxySwapLock::ReleaseReaderLock() {
-    LeaveCall();
-}
-
-void ProxySwapLock::LeaveCall() {
-    if (myCalls.fetch_sub(1) == 1 && myCallsHeld.load())
-        winhost::SetEvent(myLeft);
+    Leave(myCalls, myCallsHeld);
 }
 
 void ProxySwapLock::AcquireDocumentStart() {
-    for (;;) {
-        myDocuments.fetch_add(1);
-        if (!myDocumentsHeld.load())
-            break;
-        LeaveDocument();
-        winhost::WaitForSingleObject(myDocumentsOpen, INFINITE);
-    }
+    Enter(myDocuments, myDocumentsHeld, myDocumentsOpen);
     AcquireReaderLock();
-}
-
-void ProxySwapLock::LeaveDocument() {
-    if (myDocuments.fetch_sub(1) == 1 && myDocumentsHeld.load())
-        winhost::SetEvent(myLeft);
 }
 
 void ProxySwapLock::DocumentStarted(HANDLE aPort, bool hasStarted) {
@@ -73,17 +67,21 @@ void ProxySwapLock::DocumentStarted(HANDLE aPort, bool hasStarted) {
         counted = myPortsInDocument.insert(aPort).second;
     }
     if (!counted)
-        LeaveDocument();
+        Leave(myDocuments, myDocumentsHeld);
 }
 
 void ProxySwapLock::DocumentEnded(HANDLE aPort) {
+    // No document in progress anywhere (the count includes starts not yet settled): no
+    // port has one to end, and a port closed outside a document costs no lock.
+    if (myDocuments.load() == 0)
+        return;
     bool ended;
     {
         std::lock_guard guard(myPortsLock);
         ended = myPortsInDocument.erase(aPort) != 0;
     }
     if (ended)
-        LeaveDocument();
+        Leave(myDocuments, myDocumentsHeld);
 }
 
 // --- writers ---

@@ -64,8 +64,10 @@ public:
     int DocumentsInProgress() const { return myDocuments.load(); }
 
 private:
-    void LeaveCall();
-    void LeaveDocument();
+    // One call or document in, waiting while the writer holds its kind; and out again,
+    // waking a writer that waits for the last one.
+    void Enter(std::atomic<int>& aCount, const std::atomic<bool>& isHeld, HANDLE anOpen);
+    void Leave(std::atomic<int>& aCount, const std::atomic<bool>& isHeld);
     // Waits until the count is 0, woken by the last one to leave; false when the wait
     // ran out.
     bool WaitForNone(const std::atomic<int>& aCount, DWORD aStart, DWORD aWait);

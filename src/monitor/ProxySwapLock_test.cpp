@@ -3,7 +3,6 @@
 // woken by the last one to leave, its drain has a bound after which everything goes on,
 // and new documents wait while a swap lets the running ones end.
 #include "monitor/ProxySwapLock.h"
-
 #include "support/TestMachine.h"
 
 #include <atomic>

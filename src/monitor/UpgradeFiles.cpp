@@ -114,8 +114,8 @@ void UpgradeFiles::Unplace(Target& aTarget, LogBlock& aLog) {
                              winhost::MOVEFILE_REPLACE_EXISTING))
         aTarget.aside.clear();
     else
-        aLog.Write_E("Could not put %s back to %s, %s", aTarget.aside.c_str(),
-                     aTarget.path.c_str(), File::LastErrorText().c_str());
+        aLog.Write_E("Could not put %s back to %s, %s", aTarget.aside.c_str(), aTarget.path.c_str(),
+                     File::LastErrorText().c_str());
 }
 
 bool UpgradeFiles::PutInPlace(LogBlock& aLog) {

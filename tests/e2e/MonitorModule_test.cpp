@@ -19,8 +19,8 @@
 #include "winhost/text.h"
 
 #include <algorithm>
-#include <elf.h>
 #include <atomic>
+#include <elf.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -478,7 +478,6 @@ TEST(ModuleProcess, TheModulesKeepNoThreadLocalStorageOfTheirOwn) {
     for (const char* module : {"RUZERAR.DLL", "ZELMONL.DLL"})
         EXPECT_FALSE(HasThreadLocalStorage(lumo::test::BuildOutput(module))) << module;
 }
-
 
 // A real process (lumo-test-child) takes the steps with the module, then returns from main
 // as a spooler or a tool does at its end.

@@ -328,8 +328,8 @@ TEST_F(ProxyLoadFast, AnInstallerKilledInTheMiddleOfItsCallLeavesTheEndpointsSer
         return 127;
     });
     // The proxy has the call and waits for the stalled job.
-    ASSERT_TRUE(lumo::test::WaitUntil([] { return Logged("PMC:I:PMProxy::Install - Install Pm:"); },
-                                      20s));
+    ASSERT_TRUE(
+        lumo::test::WaitUntil([] { return Logged("PMC:I:PMProxy::Install - Install Pm:"); }, 20s));
     lumo::test::KillChild(pid);
     EXPECT_EQ(lumo::test::WaitChild(pid), lumo::test::kKilledExitCode);
     EXPECT_TRUE(stalled.End());
@@ -339,20 +339,26 @@ TEST_F(ProxyLoadFast, AnInstallerKilledInTheMiddleOfItsCallLeavesTheEndpointsSer
     EXPECT_EQ(Version(), kBuiltVersion);
 }
 
-// A copy of the module whose name lookup still runs (abandoned by its caller after a
-// second, the name service answering after 15 s) is freed only once the lookup's thread
-// has ended: freed at once, the thread would return into the freed code and crash the
-// spooler. One whose lookup hangs stays loaded.
-TEST_F(ProxyLoad, ACopyOfTheModuleIsFreedOnlyOnceItsThreadsHaveEnded) {
-    lumo::test::WriteHostsFile("198.18.255.77 slowprinter # delay=15000\n");
+// An upgrade module that has looked the printer of a port up by a name that the name
+// service answers only after that many milliseconds: the document's start gave up on the
+// lookup after a second and left its thread running.
+void LeaveALookupRunning(SpoolerDriver& aSpooler, DWORD aDelay) {
+    lumo::test::WriteHostsFile("198.18.255.77 slowprinter # delay=" + std::to_string(aDelay) +
+                               "\n");
     ImportPorts({{"Slow", "slowprinter"}});
     ASSERT_EQ(Install(Output("LUMOUPG.DLL")), "1");
-    HANDLE slow = mySpooler.Open("Slow");
+    HANDLE slow = aSpooler.Open("Slow");
     DWORD error = 0;
-    EXPECT_FALSE(mySpooler.StartDoc(slow, "Slow printer", 1, &error));
+    EXPECT_FALSE(aSpooler.StartDoc(slow, "Slow printer", 1, &error));
     EXPECT_EQ(error, 0x20000200u);
     EXPECT_TRUE(Logged("Lookup of 'slowprinter' did not end within 1000 ms"));
-    mySpooler.ClosePort(slow);
+    aSpooler.ClosePort(slow);
+}
+
+// Such a copy is freed only once the lookup's thread has ended: freed at once, the thread
+// would return into the freed code and crash the spooler.
+TEST_F(ProxyLoad, ACopyOfTheModuleIsFreedOnlyOnceItsThreadsHaveEnded) {
+    LeaveALookupRunning(mySpooler, 15000);
     EXPECT_EQ(Installer({"shutdown"}).out, "1\n");
     EXPECT_TRUE(Logged("PMC:T:PMProxy::UnloadDll - Pm dll " + kWorkingCopy + " unloaded"));
     EXPECT_FALSE(lumo::test::IsMapped("/ZELMONU.DLL"));
@@ -362,14 +368,9 @@ TEST_F(ProxyLoad, ACopyOfTheModuleIsFreedOnlyOnceItsThreadsHaveEnded) {
     EXPECT_FALSE(Exists(kWorkingCopy));
 }
 
+// One whose lookup hangs stays loaded rather than be freed under its thread.
 TEST_F(ProxyLoad, ACopyWhoseLookupHangsStaysLoadedInsteadOfBeingFreedUnderIt) {
-    lumo::test::WriteHostsFile("198.18.255.78 hungprinter # delay=600000\n");
-    ImportPorts({{"Hung", "hungprinter"}});
-    ASSERT_EQ(Install(Output("LUMOUPG.DLL")), "1");
-    HANDLE hung = mySpooler.Open("Hung");
-    DWORD error = 0;
-    EXPECT_FALSE(mySpooler.StartDoc(hung, "Hung printer", 1, &error));
-    mySpooler.ClosePort(hung);
+    LeaveALookupRunning(mySpooler, 600000);
     EXPECT_EQ(Installer({"shutdown"}).out, "1\n"); // the monitor is down all the same
     EXPECT_TRUE(Logged("PMC:E:PMProxy::UnloadDll - Threads of " + kWorkingCopy +
                        " still run after 30000 ms, it stays loaded"));

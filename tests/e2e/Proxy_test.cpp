@@ -1,38 +1,27 @@
 // The proxy of the built module as the spooler and an installer use it: RUZERAR.DLL loaded
 // with the platform's loader into this process and started through InitializePrintMonitor
 // and InitializeMonitorEx; the installer, a process of its own, swaps in newer builds of
-// the module through InstallPortMonitor, shuts the monitor down and closes it. Upgrade
-// modules that cannot be used, installs that fail at each step, a swap while 32 threads
-// print and 8 more open ports, the drain's bound, a client killed in the middle of its
-// call, and a copy of the module freed only once its threads have ended.
-#include "SimProcess.h"
+// the module through InstallPortMonitor, shuts the monitor down and closes it. The start
+// with upgrade modules that cannot be used, installs that fail at each step, the variant
+// that is not upgraded, and the proxy's own endpoints ended by a client. (The swap under
+// load is in ProxyLoad_test.cpp.)
 #include "foundation/Reg.h"
 #include "ipc/RpcClient.h"
 #include "monitor/PMProxyInstanceApi.h"
 #include "support/BuildOutputs.h"
 #include "support/ChildProcess.h"
-#include "support/ProxyRig.h"
 #include "support/HostModule.h"
-#include "support/RidaTestKit.h"
+#include "support/ProxyRig.h"
 #include "support/SpoolerDriver.h"
-#include "support/TestMachine.h"
-#include "winhost/clock.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
-#include "winhost/hosted.h"
 #include "winhost/module.h"
 #include "winhost/spooler.h"
-#include "winhost/system.h"
-#include "winhost/text.h"
 
-#include <atomic>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <thread>
-#include <unistd.h>
+#include <ostream>
 
 namespace {
 
@@ -103,7 +92,8 @@ TEST_F(Proxy, TheSpoolerGetsTheForwardersOnceAndTheBuiltInMonitorServesBehindThe
     EXPECT_EQ(TimesLogged("PMC:I:PMProxy::PInitializePrintMonitor - Using " + kSystem +
                           "\\RUZERAR.DLL, (not upgraded)"),
               1u);
-    EXPECT_TRUE(Logged("PMC:T:PMProxy::PInitializePrintMonitor - This is the default lumo monitor"));
+    EXPECT_TRUE(
+        Logged("PMC:T:PMProxy::PInitializePrintMonitor - This is the default lumo monitor"));
     EXPECT_TRUE(Logged("PMC:T:PMProxy::IsTcpPortMonitor - Compare registry path "
                        "SYSTEM\\CURRENTCONTROLSET\\CONTROL\\PRINT\\MONITORS with "
                        "SYSTEM\\CURRENTCONTROLSET\\CONTROL\\PRINT\\MONITORS\\VELK LUMO PORT"));
@@ -172,11 +162,10 @@ TEST_F(Proxy, AnUpgradeSwapsTheModuleKeepsThePortHandlesAndSurvivesARestart) {
     EXPECT_TRUE(Contents(kLanguage) == Contents(Output("ZELMONL.DLL")));
     EXPECT_EQ(Reg(kMonitor).GetStr("Version", ""), "2.20.9.009");
     EXPECT_TRUE(LeftOverFiles().empty());
-    EXPECT_TRUE(Logged("PMC:T:PMProxy::Install - Loaded " + Output("LUMOUPG.DLL") + " as " +
-                       kWorkingCopy));
-    Reg uninstall(
-        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-        "{5D2E91C4-3A07-4B8F-A6E1-0C9F47B2D835}");
+    EXPECT_TRUE(
+        Logged("PMC:T:PMProxy::Install - Loaded " + Output("LUMOUPG.DLL") + " as " + kWorkingCopy));
+    Reg uninstall("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                  "{5D2E91C4-3A07-4B8F-A6E1-0C9F47B2D835}");
     EXPECT_EQ(uninstall.GetStr("DisplayName", ""), "VELK LUMO Print Monitor 2.20");
     std::string uninstallString = uninstall.GetStr("UninstallString", "");
     EXPECT_EQ(uninstallString.rfind("RunDll32 C:\\", 0), 0u) << uninstallString;
@@ -213,8 +202,8 @@ TEST_F(Proxy, AnUpgradeSwapsTheModuleKeepsThePortHandlesAndSurvivesARestart) {
     ProgramResult next = lumo::test::RunProgram(
         "lumo-test-child", {"module", Output("RUZERAR.DLL"), "load", "proxy-start"});
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_TRUE(Logged("PMC:T:PMProxy::PInitializePrintMonitor - Using " + kWorkingCopy +
-                       ", (upgraded)"));
+    EXPECT_TRUE(
+        Logged("PMC:T:PMProxy::PInitializePrintMonitor - Using " + kWorkingCopy + ", (upgraded)"));
     EXPECT_EQ(Reg(kMonitor).GetStr("Version", ""), "2.20.9.009");
 }
 
@@ -270,9 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "PMC:E:PMProxy::LoadDll - Failed to load " + kSystem + "\\MISSING.DLL",
                      "PMC:E:PMProxy::PInitializePrintMonitor - ProxySubject " + kSystem +
                          "\\MISSING.DLL cleared"}},
-        SubjectCase{"NotAModule",
-                    kNotAModule,
-                    {"PMC:E:Dll::DllLoad - Failed to load Dll " + kNotAModule}},
+        SubjectCase{
+            "NotAModule", kNotAModule, {"PMC:E:Dll::DllLoad - Failed to load Dll " + kNotAModule}},
         SubjectCase{"LacksAnExport",
                     "out:LUMOPART.DLL",
                     {"PMC:E:Dll::DllSetFunctionPointers - Failed to load PSRestoreState",
@@ -350,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
             InstallCase{"SourceLacksAnExport", "out:LUMOPART.DLL", nullptr, 0,
                         "PMC:E:Dll::DllSetFunctionPointers - Failed to load PSRestoreState"},
             InstallCase{"TargetFolderFull", "out:LUMOUPG.DLL", "file.op", ERROR_DISK_FULL, ""},
-            InstallCase{"TargetFolderReadOnly", "out:LUMOUPG.DLL", "file.op",
-                        ERROR_ACCESS_DENIED, ""},
+            InstallCase{"TargetFolderReadOnly", "out:LUMOUPG.DLL", "file.op", ERROR_ACCESS_DENIED,
+                        ""},
             InstallCase{"NewModuleFailsItsStart", "out:LUMOFAIL.DLL", nullptr, 0,
                         "PMC:I:PMProxy::BringBack - Using "}),
         testing::Bool()),

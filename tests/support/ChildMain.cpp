@@ -14,13 +14,13 @@
 //                                 pin (GetModuleHandleExA with the pin flag), free
 //                                 (FreeLibrary), start (the monitor's PSInitializePrintMonitor
 //                                 on its default path), proxy-start (the proxy's
-//                                 InitializePrintMonitor, as the spooler starts it), sockets (writes "sockets started" or
-//                                 "sockets not started" to stdout), exit-from-thread (another
-//                                 thread ends the process with exit(0) while this one waits),
-//                                 exit-handlers (writes the file name of every module that has
-//                                 registered an exit handler so far, one a line), threads
-//                                 (writes "threads N": how many threads the process has once
-//                                 all but this one have ended, or after 10 s)
+//                                 InitializePrintMonitor, as the spooler starts it), sockets
+//                                 (writes "sockets started" or "sockets not started" to stdout),
+//                                 exit-from-thread (another thread ends the process with exit(0)
+//                                 while this one waits), exit-handlers (writes the file name of
+//                                 every module that has registered an exit handler so far, one a
+//                                 line), threads (writes "threads N": how many threads the process
+//                                 has once all but this one have ended, or after 10 s)
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
 #include "winhost/module.h"
@@ -29,10 +29,10 @@
 #include "winhost/sync.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +94,8 @@ int ThreadsLeft() {
     int count = 0;
     for (int i = 0; i < 1000; ++i) {
         count = 0;
-        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        for ([[maybe_unused]] const auto& task :
+             std::filesystem::directory_iterator("/proc/self/task"))
             ++count;
         if (count == 1)
             break;
