@@ -495,7 +495,7 @@ TEST(ModuleProcess, ItsLoadStartsNothingItsFirstStartDoesAndItsFreeUndoesThat) {
     ProgramResult r =
         ModuleSteps({"load", "sockets", "start", "sockets", "free", "sockets", "threads"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "sockets not started\nsockets started\nsockets not started\nthreads 1\n");
+    EXPECT_EQ(r.out, "sockets not started\nsockets started\nsockets not started\nthreads 0\n");
     EXPECT_TRUE(Logged("PMC:T:PortMonitorApp::ExitInstance - Dll '"));
 }
 

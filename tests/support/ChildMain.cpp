@@ -89,19 +89,22 @@ int Failed(const std::string& aStep) {
     return 3;
 }
 
-// The threads of this process, once the others have ended (at most 10 s of waiting).
-int ThreadsLeft() {
+int CountThreads() {
     int count = 0;
-    for (int i = 0; i < 1000; ++i) {
-        count = 0;
-        for ([[maybe_unused]] const auto& task :
-             std::filesystem::directory_iterator("/proc/self/task"))
-            ++count;
-        if (count == 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
     return count;
+}
+
+// The threads of this process beyond the baseline, once they have ended (at most 10 s of
+// waiting).
+int ThreadsBeyond(int aBaseline) {
+    int count = CountThreads();
+    for (int i = 0; i < 1000 && count > aBaseline; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = CountThreads();
+    }
+    return count - aBaseline;
 }
 
 // Whether the socket library serves this process (started by someone).
@@ -115,6 +118,10 @@ bool SocketsStarted() {
 
 int ModuleSteps(const char* aFile, char** theSteps, int aCount) {
     HMODULE module = nullptr;
+    // A thread made and ended first, so that threads the runtime makes at the first one
+    // (a sanitizer's) are in the baseline.
+    std::thread([] {}).join();
+    const int baseline = CountThreads();
     for (int i = 0; i < aCount; ++i) {
         std::string step = theSteps[i];
         if (step == "load") {
@@ -138,7 +145,7 @@ int ModuleSteps(const char* aFile, char** theSteps, int aCount) {
         } else if (step == "sockets") {
             std::printf("sockets %s\n", SocketsStarted() ? "started" : "not started");
         } else if (step == "threads") {
-            std::printf("threads %d\n", ThreadsLeft());
+            std::printf("threads %d\n", ThreadsBeyond(baseline));
         } else if (step == "exit-handlers") {
             WriteExitHandlerOwners();
         } else if (step == "exit-from-thread") {
