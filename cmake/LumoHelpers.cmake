@@ -48,12 +48,14 @@ function(lumo_sources_in out dir)
 endfunction()
 
 # lumo_resources(TARGET [NAME file] [DESCRIPTION text] [STRINGS src...] [VERSION_TEXTS src]
-#                [FILE_TYPE dll|app] [SAME_AS other-target])
+#                [FILE_TYPE dll|app] [FILE_VERSION a.b.c.d] [SAME_AS other-target])
 # Gives a module (or program) its resource section: lumo-rc compiles the sources into
 # build/resources/<target>.rsrc, which an assembler file puts into the section
 # ".lumo.rsrc" of the target's file. SAME_AS reuses the section of another target.
+# FILE_VERSION gives a version other than the project's (the tests' newer builds).
 function(lumo_resources target)
-  cmake_parse_arguments(R "" "NAME;DESCRIPTION;VERSION_TEXTS;FILE_TYPE;SAME_AS" "STRINGS" ${ARGN})
+  cmake_parse_arguments(R "" "NAME;DESCRIPTION;VERSION_TEXTS;FILE_TYPE;FILE_VERSION;SAME_AS"
+    "STRINGS" ${ARGN})
   set(dir ${CMAKE_BINARY_DIR}/resources)
   file(MAKE_DIRECTORY ${dir})
   if(R_SAME_AS)
@@ -63,7 +65,10 @@ function(lumo_resources target)
     if(NOT R_FILE_TYPE)
       set(R_FILE_TYPE dll)
     endif()
-    set(args --file-version ${PROJECT_VERSION} --file-type ${R_FILE_TYPE} -o ${blob})
+    if(NOT R_FILE_VERSION)
+      set(R_FILE_VERSION ${PROJECT_VERSION})
+    endif()
+    set(args --file-version ${R_FILE_VERSION} --file-type ${R_FILE_TYPE} -o ${blob})
     foreach(s IN LISTS R_STRINGS)
       list(APPEND args --strings ${s})
     endforeach()

@@ -1,6 +1,7 @@
 #include "foundation/Thread.h"
 
 #include "foundation/BlockTrace.h"
+#include "foundation/ModuleThreads.h"
 #include "winhost/handle.h"
 #include "winhost/process.h"
 #include "winhost/sync.h"
@@ -65,6 +66,8 @@ bool Thread::Start(int aParameter) {
         return false;
     }
     myThreadHandle = thread;
+    // Recorded before it may end: whoever frees the module waits for it.
+    ModuleThreads::Add(thread);
     Signalled(myStartedEvent, INFINITE);
     return true;
 }

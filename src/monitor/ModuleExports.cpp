@@ -2,6 +2,9 @@
 // calls at its load and unload. Each catches every failure: no exception ever crosses the
 // module boundary.
 #include "foundation/LogBlock.h"
+#include "foundation/ModuleThreads.h"
+#include "monitor/PMProxy.h"
+#include "monitor/PMProxyInstanceApi.h"
 #include "monitor/PMWin32API.h"
 #include "ports/PortMonitorApp.h"
 #include "winhost/errors.h"
@@ -11,12 +14,15 @@
 
 using PmDll::Api::PMWin32API;
 using PmDll::Pm::PortMonitorApp;
+using PmDll::Proxy::PMProxy;
+using PmDll::Proxy::PMProxyInstanceApi;
+using Zorvik::Util::GlobalLogBlock;
 
 namespace {
 
 BOOL Unhandled(const char* anExport, DWORD anError) {
     try {
-        Zorvik::Util::GlobalLogBlock().Write_E("%s - Unhandled error", anExport);
+        GlobalLogBlock().Write_E("%s - Unhandled error", anExport);
     } catch (...) {
     }
     SetLastError(anError);
@@ -40,6 +46,68 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD aReason, LPVOID aReserved) {
 WINHOST_MODULE_ENTRY(DllMain);
 
 #define LUMO_EXPORT extern "C" __attribute__((visibility("default")))
+
+// --- the proxy: what the spooler calls ---
+
+LUMO_EXPORT LPMONITOREX InitializePrintMonitor(LPWSTR pRegistryRoot) {
+    try {
+        PortMonitorApp::Started();
+        return PMProxy::InitializePrintMonitor(pRegistryRoot);
+    } catch (...) {
+        Unhandled("InitializePrintMonitor", ERROR_INVALID_FUNCTION);
+        return nullptr;
+    }
+}
+
+LUMO_EXPORT BOOL InitializeMonitorEx(LPSTR pRegistryRoot, LPMONITOR9X pMonitor) {
+    try {
+        PortMonitorApp::Started();
+        return PMProxy::InitializeMonitorEx(pRegistryRoot, pMonitor);
+    } catch (...) {
+        return Unhandled("InitializeMonitorEx", ERROR_INVALID_FUNCTION);
+    }
+}
+
+// --- the proxy: what an installer calls, in its own process ---
+
+LUMO_EXPORT BOOL ShutdownPortMonitor() {
+    try {
+        PortMonitorApp::Started();
+        if (PMProxyInstanceApi::Shutdown())
+            return TRUE;
+        GlobalLogBlock().Write_E("Failed to shutdown port monitor");
+        return FALSE;
+    } catch (...) {
+        return Unhandled("ShutdownPortMonitor", ERROR_INVALID_FUNCTION);
+    }
+}
+
+LUMO_EXPORT BOOL ClosePortMonitor() {
+    try {
+        PortMonitorApp::Started();
+        if (PMProxyInstanceApi::ClosePM())
+            return TRUE;
+        GlobalLogBlock().Write_E("Failed to close port monitor");
+        return FALSE;
+    } catch (...) {
+        return Unhandled("ClosePortMonitor", ERROR_INVALID_FUNCTION);
+    }
+}
+
+LUMO_EXPORT BOOL InstallPortMonitor(LPSTR pModule, LPSTR pLanguageModule) {
+    try {
+        PortMonitorApp::Started();
+        std::string module = pModule ? pModule : "";
+        if (PMProxyInstanceApi::Install(module, pLanguageModule ? pLanguageModule : ""))
+            return TRUE;
+        GlobalLogBlock().Write_E("Failed to load port monitor %s", module.c_str());
+        return FALSE;
+    } catch (...) {
+        return Unhandled("InstallPortMonitor", ERROR_INVALID_FUNCTION);
+    }
+}
+
+// --- the working monitor: what the proxy calls ---
 
 LUMO_EXPORT LPMONITOREX PSInitializePrintMonitor(LPWSTR pRegistryRoot) {
     try {
@@ -81,5 +149,22 @@ LUMO_EXPORT void PSRestoreState() {
         PMWin32API::PSRestoreState();
     } catch (...) {
         Unhandled("PSRestoreState", GetLastError());
+    }
+}
+
+// Whether every thread this copy of the module started has ended within the time-out: the
+// proxy frees a copy only then, since a thread that returns into a freed module's code
+// crashes the spooler.
+LUMO_EXPORT BOOL PSWaitForThreads(DWORD dwMilliseconds) {
+    try {
+        unsigned running = Zorvik::Threads::ModuleThreads::Running();
+        if (Zorvik::Threads::ModuleThreads::WaitForAll(dwMilliseconds))
+            return TRUE;
+        GlobalLogBlock().Write_E("PSWaitForThreads - %u of %u threads still run after %u ms",
+                                 Zorvik::Threads::ModuleThreads::Running(), running,
+                                 static_cast<unsigned>(dwMilliseconds));
+        return FALSE;
+    } catch (...) {
+        return Unhandled("PSWaitForThreads", ERROR_INVALID_FUNCTION);
     }
 }

@@ -49,10 +49,15 @@ PortMonitor& Monitor() {
     return *monitor;
 }
 
+// A start runs once per module instance; a start after a shutdown (a swap that failed
+// brings this monitor back) makes it serve again.
 PortMonitor& StartMonitor(const std::string& aRegistryPath) {
     PortMonitor& monitor = PortMonitor::Instance();
     theMonitor.store(&monitor, std::memory_order_release);
-    monitor.Init(aRegistryPath);
+    if (monitor.IsInitialized())
+        monitor.Resume();
+    else
+        monitor.Init(aRegistryPath);
     return monitor;
 }
 

@@ -125,6 +125,10 @@ void PortMonitor::Init(const std::string& aRegistryPath) {
     std::vector<PrinterID> ids(texts.begin(), texts.end());
     myPrinters.Init(monitorKey.Append("Printers").GetString(), ids);
 
+    StartDispatchers();
+}
+
+void PortMonitor::StartDispatchers() {
     auto dispatchers = std::make_shared<RidaDispatcherMgr>(myResponses, myPrinters);
     dispatchers->SetProdTestMode(myProdTestMode.load());
     {
@@ -132,6 +136,15 @@ void PortMonitor::Init(const std::string& aRegistryPath) {
         myDispatchers = dispatchers;
     }
     dispatchers->Start();
+}
+
+void PortMonitor::Resume() {
+    BlockTrace trace("PortMonitor::Resume");
+    if (!myShuttingDown.load())
+        return;
+    myClosed.store(false);
+    StartDispatchers();
+    myShuttingDown.store(false);
 }
 
 void PortMonitor::Shutdown() {

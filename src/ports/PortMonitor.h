@@ -49,6 +49,9 @@ public:
     // From now on refuses opens, documents, writes, reads and status requests; stops the
     // dispatchers.
     void Shutdown();
+    // Undoes a shutdown: serves again with new dispatchers (a swap that failed brings the
+    // monitor that served before back this way).
+    void Resume();
     // False while a handle is open.
     bool Close();
     void SaveState();
@@ -96,6 +99,7 @@ public:
     PortMgr& GetPortMgr() { return myPorts; }
     bool IsShuttingDown() const { return myShuttingDown.load(); }
     bool IsClosed() const { return myClosed.load(); }
+    bool IsInitialized() const { return myInitialized.load(); }
     std::string GetMonitorKey() const { return myMonitorKey.GetPath().GetString(); }
 
     static constexpr const char* kMonitorName = "VELK LUMO Port";
@@ -118,6 +122,7 @@ private:
     // Whether a name may be a port's key below the monitor's key (error line if not).
     static bool IsPortName(Zorvik::Util::LogBlock& aLog, const std::string& aName);
     std::shared_ptr<Net::Rida::RidaDispatcherMgr> Dispatchers();
+    void StartDispatchers();
     void ShowDialog(HWND aParent, const std::string* aPortName);
 
     PrinterMgr& myPrinters;

@@ -24,6 +24,29 @@ PortMonitorApp theApp;
 winhost::ForkSafeMutex theStartLock;
 bool theStarted = false;
 
+// The socket library of the application, stopped when the module's statics go. Made at
+// the first start, before any object that opens sockets (the port monitor, the printer
+// table), it goes after them: those stop their threads (the dispatchers wait on their
+// sockets) while the library still serves, so that no such thread is left behind in the
+// freed module.
+class SocketLibrary {
+public:
+    SocketLibrary() {
+        winhost::WSADATA data;
+        myStarted = winhost::WSAStartup(0x0101, &data) == 0;
+    }
+    ~SocketLibrary() {
+        if (myStarted)
+            winhost::WSACleanup();
+    }
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+    bool IsStarted() const { return myStarted; }
+
+private:
+    bool myStarted = false;
+};
+
 } // namespace
 
 PortMonitorApp& PortMonitorApp::Started() {
@@ -46,8 +69,8 @@ void PortMonitorApp::Unload() {
 bool PortMonitorApp::InitInstance() {
     myApplicationName = kApplicationName;
     RegPath::SetDefaultNames(kApplicationName, kCompanyName);
-    winhost::WSADATA data;
-    mySocketsStarted = winhost::WSAStartup(0x0101, &data) == 0;
+    static SocketLibrary theSockets;
+    mySocketsStarted = theSockets.IsStarted();
     if (!mySocketsStarted)
         GlobalLogBlock().Write_E("AfxSocketInit failed");
     return true;
@@ -62,8 +85,7 @@ int PortMonitorApp::ExitInstance() {
                     File::FileTimeText(path).c_str());
     }
     Log::Instance().Close();
-    if (mySocketsStarted)
-        winhost::WSACleanup();
+    // The socket library stops with the module's statics, after the objects that use it.
     mySocketsStarted = false;
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <elf.h>
 #include <atomic>
+#include <elf.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -136,8 +137,14 @@ TEST_F(Module, StartsOnTheDefaultPathWithItsTableItsValuesAndItsEndpoints) {
 TEST_F(Module, StartsOnTheVariantsPathAsTheMonitorOfTheTcpipPorts) {
     StartOn(kVariantPath);
     EXPECT_TRUE(Logged("PMT:T:PMWin32API::PSInitializePrintMonitor - This is MS/TCPMON"));
-    EXPECT_TRUE(Logged("PMT:T:PMWin32API::IsTcpPortMonitor - Compare reristry path "
+    // The proxy tells the variant by the spooler's path and switches the module's roots to
+    // the variant's own; the working monitor then finds the path below them.
+    EXPECT_TRUE(Logged("PMT:T:PMProxy::IsTcpPortMonitor - Compare registry path "
                        "SYSTEM\\CURRENTCONTROLSET\\CONTROL\\PRINT\\MONITORS with "
+                       "SOFTWARE\\DORSA\\LUMO PRINT MONITOR"));
+    EXPECT_TRUE(Logged("PMT:T:PMProxy::PInitializePrintMonitor - This is the MS/TCPMON monitor"));
+    EXPECT_TRUE(Logged("PMT:T:PMWin32API::IsTcpPortMonitor - Compare reristry path "
+                       "SOFTWARE\\DORSA\\LUMO PRINT MONITOR\\MONITORS with "
                        "SOFTWARE\\DORSA\\LUMO PRINT MONITOR"));
     EXPECT_EQ(Reg("HKEY_LOCAL_MACHINE\\" + kVariantPath).GetDWORD("LUMOCompliant", 0), 3u);
     // The variant serves no control endpoints.
@@ -488,11 +495,14 @@ ProgramResult ModuleSteps(const std::vector<std::string>& theSteps) {
     return lumo::test::RunProgram("lumo-test-child", args);
 }
 
+// Freed without a shutdown, it stops its threads (the dispatchers wait on their sockets,
+// which must still serve then) and leaves none behind in its freed code.
 TEST(ModuleProcess, ItsLoadStartsNothingItsFirstStartDoesAndItsFreeUndoesThat) {
     UseMachine();
-    ProgramResult r = ModuleSteps({"load", "sockets", "start", "sockets", "free", "sockets"});
+    ProgramResult r =
+        ModuleSteps({"load", "sockets", "start", "sockets", "free", "sockets", "threads"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "sockets not started\nsockets started\nsockets not started\n");
+    EXPECT_EQ(r.out, "sockets not started\nsockets started\nsockets not started\nthreads 0\n");
     EXPECT_TRUE(Logged("PMC:T:PortMonitorApp::ExitInstance - Dll '"));
 }
 

@@ -13,11 +13,14 @@
 //                                 step fails, after a line on stderr): load (LoadLibraryA),
 //                                 pin (GetModuleHandleExA with the pin flag), free
 //                                 (FreeLibrary), start (the monitor's PSInitializePrintMonitor
-//                                 on its default path), sockets (writes "sockets started" or
-//                                 "sockets not started" to stdout), exit-from-thread (another
-//                                 thread ends the process with exit(0) while this one waits),
-//                                 exit-handlers (writes the file name of every module that has
-//                                 registered an exit handler so far, one a line)
+//                                 on its default path), proxy-start (the proxy's
+//                                 InitializePrintMonitor, as the spooler starts it), sockets
+//                                 (writes "sockets started" or "sockets not started" to stdout),
+//                                 exit-from-thread (another thread ends the process with exit(0)
+//                                 while this one waits), exit-handlers (writes the file name of
+//                                 every module that has registered an exit handler so far, one a
+//                                 line), threads (writes "threads N": how many threads the process
+//                                 has once all but this one have ended, or after 10 s)
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
 #include "winhost/module.h"
@@ -26,10 +29,12 @@
 #include "winhost/sync.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <signal.h>
@@ -84,6 +89,24 @@ int Failed(const std::string& aStep) {
     return 3;
 }
 
+int CountThreads() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// The threads of this process beyond the baseline, once they have ended (at most 10 s of
+// waiting).
+int ThreadsBeyond(int aBaseline) {
+    int count = CountThreads();
+    for (int i = 0; i < 1000 && count > aBaseline; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = CountThreads();
+    }
+    return count - aBaseline;
+}
+
 // Whether the socket library serves this process (started by someone).
 bool SocketsStarted() {
     SOCKET s = winhost::OpenSocket(winhost::SocketKind::Datagram);
@@ -95,6 +118,10 @@ bool SocketsStarted() {
 
 int ModuleSteps(const char* aFile, char** theSteps, int aCount) {
     HMODULE module = nullptr;
+    // A thread made and ended first, so that threads the runtime makes at the first one
+    // (a sanitizer's) are in the baseline.
+    std::thread([] {}).join();
+    const int baseline = CountThreads();
     for (int i = 0; i < aCount; ++i) {
         std::string step = theSteps[i];
         if (step == "load") {
@@ -108,15 +135,17 @@ int ModuleSteps(const char* aFile, char** theSteps, int aCount) {
         } else if (step == "free") {
             if (!winhost::FreeLibrary(module))
                 return Failed(step);
-        } else if (step == "start") {
-            auto start = reinterpret_cast<LPMONITOREX (*)(LPWSTR)>(
-                winhost::GetProcAddress(module, "PSInitializePrintMonitor"));
+        } else if (step == "start" || step == "proxy-start") {
+            auto start = reinterpret_cast<LPMONITOREX (*)(LPWSTR)>(winhost::GetProcAddress(
+                module, step == "start" ? "PSInitializePrintMonitor" : "InitializePrintMonitor"));
             std::u16string path =
                 u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VELK LUMO Port";
             if (!start || !start(path.data()))
                 return Failed(step);
         } else if (step == "sockets") {
             std::printf("sockets %s\n", SocketsStarted() ? "started" : "not started");
+        } else if (step == "threads") {
+            std::printf("threads %d\n", ThreadsBeyond(baseline));
         } else if (step == "exit-handlers") {
             WriteExitHandlerOwners();
         } else if (step == "exit-from-thread") {

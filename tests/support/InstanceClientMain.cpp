@@ -3,15 +3,46 @@
 //   lumo-test-instanceclient addport ADDRESS          -> "RESULT PORTNAME"
 //   lumo-test-instanceclient silent ADDRESS PORTNAME  -> "RESULT"
 //   lumo-test-instanceclient version                  -> "MAJOR.MINOR.BUILD.REVISION"
+// and, as an installer calls the proxy through the exports of RUZERAR.DLL (the one beside
+// this program), the export's result (1 or 0):
+//   lumo-test-instanceclient install MODULE LANGUAGE  (InstallPortMonitor)
+//   lumo-test-instanceclient shutdown                 (ShutdownPortMonitor)
+//   lumo-test-instanceclient close                    (ClosePortMonitor)
 #include "monitor/PMInstanceAPI.h"
+#include "winhost/module.h"
+#include "winhost/types.h"
 
 #include <cstdio>
 #include <string>
 
 using PmDll::Api::PMInstanceAPI;
 
+namespace {
+
+// The export of the module beside this program, or none.
+winhost::FARPROC Export(const char* aName) {
+    HMODULE module = winhost::LoadLibraryA("RUZERAR.DLL");
+    return module ? winhost::GetProcAddress(module, aName) : nullptr;
+}
+
+int PrintResult(BOOL aResult) {
+    std::printf("%d\n", aResult ? 1 : 0);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
+    if (command == "install" && argc == 4) {
+        auto install = reinterpret_cast<BOOL (*)(LPSTR, LPSTR)>(Export("InstallPortMonitor"));
+        return install ? PrintResult(install(argv[2], argv[3])) : 1;
+    }
+    if ((command == "shutdown" || command == "close") && argc == 2) {
+        auto call = reinterpret_cast<BOOL (*)()>(
+            Export(command == "shutdown" ? "ShutdownPortMonitor" : "ClosePortMonitor"));
+        return call ? PrintResult(call()) : 1;
+    }
     if (command == "addport" && argc == 3) {
         std::string name;
         int result = PMInstanceAPI::AddPort(argv[2], name);
@@ -29,6 +60,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr, "usage: lumo-test-instanceclient addport ADDRESS | silent ADDRESS NAME | "
-                         "version\n");
+                         "version | install MODULE LANGUAGE | shutdown | close\n");
     return 2;
 }

@@ -35,8 +35,8 @@ bool SpoolerDriver::Load(std::string* anError) {
         return false;
     }
     myStarted = myStopped = false;
-    return Lookup(myInitialize, "PSInitializePrintMonitor", anError) &&
-           Lookup(myInitialize95, "PSInitializeMonitorEx", anError) &&
+    return Lookup(myInitialize, "InitializePrintMonitor", anError) &&
+           Lookup(myInitialize95, "InitializeMonitorEx", anError) &&
            Lookup(myShutdown, "PSShutdownPortMonitor", anError) &&
            Lookup(myClose, "PSClosePortMonitor", anError) &&
            Lookup(myRestore, "PSRestoreState", anError);
@@ -47,6 +47,7 @@ void SpoolerDriver::Free() {
         winhost::FreeLibrary(myModule);
     myModule = nullptr;
     myTable = nullptr;
+    myStarted = false;
 }
 
 LPMONITOREX SpoolerDriver::Start(const std::string& aRegistryPath) {
@@ -138,6 +139,14 @@ BOOL SpoolerDriver::StartDoc(HANDLE aHandle, const std::string& aPrinterName, DW
     std::u16string printer = Wide(aPrinterName);
     SetLastError(0);
     BOOL result = Table().pfnStartDocPort(aHandle, printer.data(), aJobId, 1, nullptr);
+    if (anError)
+        *anError = LastError();
+    return result;
+}
+
+BOOL SpoolerDriver::EndDoc(HANDLE aHandle, DWORD* anError) {
+    SetLastError(0);
+    BOOL result = Table().pfnEndDocPort(aHandle);
     if (anError)
         *anError = LastError();
     return result;

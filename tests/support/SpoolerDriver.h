@@ -1,7 +1,9 @@
 // Plays the print spooler towards a port monitor module: loads the module file with the
-// platform's loader, starts it on a registry path as the spooler does, and calls the
-// entries of the table it hands back, from as many threads as a test likes. Shutting the
-// module down, freeing it and loading it again is a reload as the proxy makes it.
+// platform's loader, starts it on a registry path as the spooler does (through the
+// proxy's InitializePrintMonitor or InitializeMonitorEx), and calls the entries of the
+// table it hands back, from as many threads as a test likes. Shutting the working monitor
+// down (its PS exports, as the proxy calls them), freeing the module and loading it again
+// is a reload as the proxy makes it.
 #pragma once
 
 #include "winhost/monitor.h"
@@ -22,18 +24,20 @@ public:
     SpoolerDriver(const SpoolerDriver&) = delete;
     SpoolerDriver& operator=(const SpoolerDriver&) = delete;
 
-    // Loads the module and looks its five start and stop functions up; false with the
-    // reason in aError.
+    // Loads the module and looks up the proxy's two start functions and the working
+    // monitor's shutdown, close and restore; false with the reason in aError.
     bool Load(std::string* anError = nullptr);
     // Frees it: the last reference, so the module is really unloaded.
     void Free();
     bool IsLoaded() const { return myModule != nullptr; }
     HMODULE Module() const { return myModule; }
 
-    // PSInitializePrintMonitor with the path as the spooler gives it (UTF-16); the table
+    // InitializePrintMonitor with the path as the spooler gives it (UTF-16); the table
     // or none.
     LPMONITOREX Start(const std::string& aRegistryPath);
+    // InitializeMonitorEx, as the spooler of the 95 family starts a monitor.
     BOOL StartNinetyFive(const std::string& aRegistryPath, MONITOR9X* aTable);
+    // PSShutdownPortMonitor, PSClosePortMonitor and PSRestoreState of the working monitor.
     BOOL Shutdown(bool aSaveState);
     BOOL Close();
     void Restore();
@@ -60,6 +64,7 @@ public:
     BOOL Read(HANDLE aHandle, DWORD* anError = nullptr);
     BOOL StartDoc(HANDLE aHandle, const std::string& aPrinterName, DWORD aJobId,
                   DWORD* anError = nullptr);
+    BOOL EndDoc(HANDLE aHandle, DWORD* anError = nullptr);
 
     static std::u16string Wide(const std::string& aText);
     // The last error of the platform's library, which the module sets.
