@@ -1,8 +1,11 @@
-// lumo demo (its first form): on a fresh hosted machine inside a private network,
-// simulated print servers of each kind, discovery through the monitor's own printer table
-// and dispatchers, and each print server's device response; a table of what was found
-// (with the names the print servers announced) and a summary. Exit 0 when every simulated
-// print server was found as it was made.
+// lumo demo: on a fresh hosted machine inside a private network, simulated print servers
+// of each kind, discovery through the monitor's own printer table and dispatchers (with
+// the names the print servers announced), each print server's device response; then the
+// machine's spooler with the monitor added, a printer on a port of each raw print server
+// and one job printed to each, with progress and a summary of what each print server
+// received. Exit 0 when every simulated print server was found as it was made and every
+// job arrived as it was sent.
+#include "DemoPrinting.h"
 #include "Discovery.h"
 #include "SimProcess.h"
 #include "winhost/hosted.h"
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -40,12 +44,19 @@ const std::vector<DemoServer>& Servers() {
         {"LUMO-OLD", 1, "1.0", 0, "", "RIDA V1"},
         {"LUMO-RAW", 2, "2.1", 9100, "MFG:VELK;MDL:LUMO 2300 RAW;CMD:PCL;CLS:PRINTER;",
          "RIDA V2, raw port"},
+        {"LUMO-RAW-2", 2, "2.1", 9100, "MFG:VELK;MDL:LUMO 2300 RAW;CMD:PCL;CLS:PRINTER;",
+         "RIDA V2, raw port"},
+        {"LUMO-RAW-3", 2, "2.0", 9101, "MFG:VELK;MDL:LUMO 2350 RAW;CMD:PCL;CLS:PRINTER;",
+         "RIDA V2, raw port 9101"},
     };
     return servers;
 }
 
+constexpr int kSteps = 8;
+constexpr size_t kJobBytes = 4 * 1024 * 1024;
+
 void Step(int n, const std::string& text) {
-    std::printf("demo: [%d/4] %s\n", n, text.c_str());
+    std::printf("demo: [%d/%d] %s\n", n, kSteps, text.c_str());
     std::fflush(stdout);
 }
 
@@ -72,9 +83,11 @@ int Usage(int code) {
     std::fprintf(code ? stderr : stdout,
                  "usage: ./lumo demo [--keep] [--timeout S]\n"
                  "  on a fresh hosted machine inside a private network: simulated print servers\n"
-                 "  of each kind, discovery through the monitor's printer table, and each print\n"
-                 "  server's device response. --keep keeps the machine folder; --timeout how\n"
-                 "  long discovery listens (default 3 s).\n");
+                 "  of each kind, discovery through the monitor's printer table, each print\n"
+                 "  server's device response; then the spooler with the monitor added, a printer\n"
+                 "  on each raw print server's port and one job printed to each, with progress\n"
+                 "  and a summary of what each print server received. --keep keeps the machine\n"
+                 "  folder; --timeout how long discovery listens (default 3 s).\n");
     return code;
 }
 
@@ -140,11 +153,11 @@ int main(int argc, char** argv) {
 
     // 2. The print servers.
     Step(2, "starting " + std::to_string(Servers().size()) +
-                " simulated print servers (RIDA V2 with Lumo 2, RIDA V1, a raw port) ...");
+                " simulated print servers (RIDA V2 with Lumo 2, RIDA V1, raw ports) ...");
     std::string config = folder + "/servers.json";
     std::ofstream(config) << ServersConfig();
     SimProcess sim;
-    if (!sim.Start({"--config", config, "--log", "none"}, &error)) {
+    if (!sim.Start({"--config", config, "--log", "jobs"}, &error)) {
         std::fprintf(stderr, "demo: the print servers did not start: %s\n", error.c_str());
         return 1;
     }
@@ -160,12 +173,12 @@ int main(int argc, char** argv) {
     std::snprintf(seconds, sizeof seconds, "%g", timeout);
     Step(3, std::string("discovering: broadcast pings for ") + seconds +
                 " s through the monitor's printer table ...");
-    lumo::discovery::Discovery discovery;
-    if (!discovery.Start(&error)) {
+    auto discovery = std::make_unique<lumo::discovery::Discovery>();
+    if (!discovery->Start(&error)) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());
         return 1;
     }
-    std::vector<FoundPrinter> found = discovery.Run(timeout, [](double elapsed, size_t count) {
+    std::vector<FoundPrinter> found = discovery->Run(timeout, [](double elapsed, size_t count) {
         std::printf("        %g s: %zu answered\n", elapsed, count);
         std::fflush(stdout);
     });
@@ -187,7 +200,7 @@ int main(int argc, char** argv) {
         std::string device = "(none: RIDA V1 has no device request)";
         bool deviceOk = true;
         if (!p.ridaV1) {
-            auto text = discovery.DeviceText(p.address);
+            auto text = discovery->DeviceText(p.address);
             device = text ? *text : "(no answer)";
             deviceOk = text && *text == s.device;
         }
@@ -205,12 +218,22 @@ int main(int argc, char** argv) {
     for (auto& [address, server] : ours)
         if (!seen[address])
             problems.push_back(server->name + " at " + address + " did not answer");
-    sim.Stop();
+    discovery.reset();
+    std::printf("\nsummary: %d of %zu simulated print servers found with the right names, versions, "
+                "raw ports and device responses\n\n",
+                good, Servers().size());
+    std::fflush(stdout);
 
-    std::printf(
-        "\nsummary: %d of %zu simulated print servers found with the right names, versions, raw "
-        "ports and device responses\n",
-        good, Servers().size());
+    // 5.-8. Printing to the raw print servers through the spooler and the monitor.
+    std::vector<lumo::demo::RawTarget> raw;
+    for (size_t i = 0; i < Servers().size(); ++i)
+        if (Servers()[i].rawPort != 0)
+            raw.push_back({Servers()[i].name, sim.Address(i)});
+    {
+        lumo::demo::DemoPrinting printing(sim, raw, folder, kJobBytes);
+        printing.Run(5, kSteps, &problems);
+    }
+    sim.Stop();
     for (const std::string& p : problems)
         std::printf("  problem: %s\n", p.c_str());
     if (keep)
