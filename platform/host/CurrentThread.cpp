@@ -58,6 +58,11 @@ DWORD ProcessId() {
     return id;
 }
 
+void Begin() {
+    Id();
+    Owned();
+}
+
 void Owns(std::shared_ptr<MutexObject> mutex) {
     Owned().list.push_back(std::move(mutex));
 }

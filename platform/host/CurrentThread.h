@@ -23,6 +23,12 @@ DWORD ProcessId();
 // In a forked child, before anything asks for them: the ids cached for the parent go.
 void ForgetIds();
 
+// A thread the platform starts, before its entry runs: what the platform keeps of it is
+// made now. Making it registers its end with the host's C library, which takes the host
+// loader's lock; later, under a lock of the thread's own, that could wait for a thread
+// that is unloading a module and waits for that very lock.
+void Begin();
+
 // The calling thread took or let go of a mutex.
 void Owns(std::shared_ptr<MutexObject> mutex);
 void Disowns(const MutexObject* mutex);

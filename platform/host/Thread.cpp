@@ -35,6 +35,7 @@ struct ThreadStart {
 void* RunThread(void* argument) {
     std::shared_ptr<ThreadStart> start = std::move(*std::unique_ptr<std::shared_ptr<ThreadStart>>(
         static_cast<std::shared_ptr<ThreadStart>*>(argument)));
+    host::CurrentThread::Begin();
     {
         std::lock_guard guard(start->lock);
         start->id = host::CurrentThread::Id();
