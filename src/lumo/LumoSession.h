@@ -4,7 +4,7 @@
 // The printer session implements it; tests hand in one of their own.
 #pragma once
 
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 
 namespace PmDll::Net::Lumo {
 

@@ -8,7 +8,7 @@
 #include "foundation/ThreadMonitor.h"
 #include "lumo/LumoConnection.h"
 #include "lumo/LumoSession.h"
-#include "ports/PrinterID.h"
+#include "printers/PrinterID.h"
 
 #include <atomic>
 #include <cstdint>
