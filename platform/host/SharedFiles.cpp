@@ -247,6 +247,23 @@ std::string Distrust(const struct stat& status, const Protection& protection) {
     return std::string();
 }
 
+bool EveryKeeperMayWrite(const struct stat& status, const Protection& protection) {
+    switch (protection.keeper) {
+    case Keeper::User:
+        return status.st_uid == geteuid() && (status.st_mode & 0200);
+    case Keeper::Administrators: {
+        gid_t group = 0;
+        // Without the group, root is the only administrator, and writes any file.
+        if (!GroupId(hosted::Config().administrators, &group))
+            return status.st_uid == 0;
+        return status.st_gid == group && (status.st_mode & 0020);
+    }
+    case Keeper::Everyone:
+        return (status.st_mode & 0002) != 0;
+    }
+    return false;
+}
+
 std::string DistrustFolder(const std::string& path, FolderKind kind) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0)
@@ -326,7 +343,7 @@ int MakeTemporary(const std::string& prefix, const Protection& protection, int* 
 }
 
 int OpenOrMake(const std::string& path, int flags, const Protection& protection, int* fd,
-               std::string* problem) {
+               std::string* problem, size_t size) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         int error = OpenTrusted(path, flags, protection, fd, problem);
         if (error != ENOENT)
@@ -335,7 +352,12 @@ int OpenOrMake(const std::string& path, int flags, const Protection& protection,
         std::string temp;
         if (int e = MakeTemporary(path + ".new", protection, &made, &temp); e != 0)
             return e;
+        int sized = size == 0 || ftruncate(made, static_cast<off_t>(size)) == 0 ? 0 : errno;
         close(made);
+        if (sized != 0) {
+            unlink(temp.c_str());
+            return sized;
+        }
         // The name appears with the whole file behind it, and with one name only; another
         // process that put its own there first has made the same file, which is used
         // instead.

@@ -56,6 +56,11 @@ bool IsAdministrator(uid_t user);
 // Why a file with this status is not to be trusted under the protection; empty when it is.
 std::string Distrust(const struct stat& status, const Protection& protection);
 
+// Whether every keeper of a file of this protection can write it, so that what any of
+// them writes shows in it: the owner alone keeps it, or its group is the administrators'
+// with the right to write.
+bool EveryKeeperMayWrite(const struct stat& status, const Protection& protection);
+
 // Why the entries of an existing folder could be changed by others than those it is
 // for; empty when they cannot, or when there is no such folder (nor a link).
 std::string DistrustFolder(const std::string& path, FolderKind kind);
@@ -81,10 +86,11 @@ int MakeTemporary(const std::string& prefix, const Protection& protection, int* 
                   std::string* path);
 
 // Opens a file that is kept for good under its name (a lock, a shared counter), making it
-// when it is missing: it appears whole, protection and all, or not at all. One found that
-// is not to be trusted is not used (and not removed: it may be in use by its owner).
+// when it is missing: it appears whole, protection, size (zero-filled) and all, or not at
+// all. One found that is not to be trusted is not used (and not removed: it may be in use
+// by its owner).
 int OpenOrMake(const std::string& path, int flags, const Protection& protection, int* fd,
-               std::string* problem);
+               std::string* problem, size_t size = 0);
 
 // Writes all the bytes at offset.
 int WriteAllAt(int fd, unsigned long long offset, const char* bytes, size_t size);

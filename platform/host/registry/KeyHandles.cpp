@@ -67,6 +67,7 @@ HivePlace PlaceOf(RegRoot root) {
         std::string name = MachineHiveName(root);
         place.path = registry + "/" + name + ".reg";
         place.lockPath = registry + "/" + name + ".lock";
+        place.countPath = registry + "/" + name + ".count";
         place.name = name + ".reg";
         return place;
     }
@@ -75,6 +76,7 @@ HivePlace PlaceOf(RegRoot root) {
     place.folders.emplace_back(own, FolderKind::Own);
     place.path = own + "/HKCU.reg";
     place.lockPath = own + "/HKCU.lock";
+    place.countPath = own + "/HKCU.count";
     place.name = place.path.substr(registry.size() + 1);
     place.adminOnly = false;
     return place;
@@ -135,6 +137,11 @@ Hive& HiveOf(RegRoot root) {
     return *hive;
 }
 
+bool IsPredefinedKey(HKEY key) {
+    RegRoot root;
+    return PredefinedRoot(key, &root);
+}
+
 LONG LookUpKey(HKEY key, KeyRef* ref) {
     RegRoot root;
     if (PredefinedRoot(key, &root)) {
@@ -154,10 +161,11 @@ LONG LookUpKey(HKEY key, KeyRef* ref) {
     return ERROR_SUCCESS;
 }
 
-LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path) {
+LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, const RegKeyPath** path) {
+    static const RegKeyPath theRootPath;
     if (!ref.handle) {
         *node = ref.hive->Tree();
-        path->clear();
+        *path = &theRootPath;
         return ERROR_SUCCESS;
     }
     KeyHandle& h = *ref.handle;
@@ -168,8 +176,16 @@ LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path) {
     if (!h.node || h.node->Deleted())
         return ERROR_KEY_DELETED;
     *node = h.node;
-    *path = h.path;
+    *path = &h.path;
     return ERROR_SUCCESS;
+}
+
+LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path) {
+    const RegKeyPath* found = nullptr;
+    LONG result = KeyOf(ref, node, &found);
+    if (result == ERROR_SUCCESS)
+        *path = *found;
+    return result;
 }
 
 HKEY AddHandle(std::shared_ptr<KeyHandle> handle) {

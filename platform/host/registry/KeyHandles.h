@@ -28,12 +28,17 @@ struct KeyRef {
 // The hive of a root: HKEY_CURRENT_USER is the calling user's own.
 Hive& HiveOf(RegRoot root);
 
+// Whether the key is one of the predefined roots.
+bool IsPredefinedKey(HKEY key);
+
 // ERROR_INVALID_HANDLE for a key that is neither predefined nor open.
 LONG LookUpKey(HKEY key, KeyRef* ref);
 
 // The key a reference stands for, with the hive locked and refreshed:
 // ERROR_KEY_DELETED when it is gone.
 LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path);
+// The same, with the path where the reference keeps it (valid while ref lives).
+LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, const RegKeyPath** path);
 
 // Whether the caller is an administrator (asked once per identity of the process).
 bool CallerIsAdmin();

@@ -20,6 +20,8 @@ public:
     void Tree(RegRoot root, const RegNode& key, const RegKeyPath& path);
 
 private:
+    // The tree below path, which it extends and gives back as it was.
+    void TreeAt(RegRoot root, const RegNode& key, RegKeyPath& path);
     void Section(RegRoot root, const RegKeyPath& path, bool deleted);
     void Value(const std::u16string& name, DWORD type, const std::vector<BYTE>& data);
     void Name(const std::u16string& name);

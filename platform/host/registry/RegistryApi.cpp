@@ -128,6 +128,7 @@ struct Walk {
     std::shared_ptr<RegNode> last; // the deepest key that exists
     RegKeyPath names;              // the existing names, then the missing ones as asked
     size_t found = 0;
+    bool complete = false; // every key of the path exists
 };
 
 Walk WalkPath(const std::shared_ptr<RegNode>& from, const RegKeyPath& base,
@@ -147,15 +148,16 @@ Walk WalkPath(const std::shared_ptr<RegNode>& from, const RegKeyPath& base,
             walk.names.push_back(name);
         }
     }
+    walk.complete = walk.found == rest.size();
     return walk;
 }
 
-LONG OpenHandle(Hive* hive, const Walk& walk, REGSAM access, PHKEY result) {
+LONG OpenHandle(Hive* hive, Walk walk, REGSAM access, PHKEY result) {
     auto handle = std::make_shared<KeyHandle>();
     handle->hive = hive;
-    handle->path = walk.names;
+    handle->path = std::move(walk.names);
     handle->access = access;
-    handle->node = walk.last;
+    handle->node = std::move(walk.last);
     handle->generation = hive->Generation();
     *result = AddHandle(std::move(handle));
     return ERROR_SUCCESS;
@@ -180,16 +182,95 @@ public:
     LONG Result() const { return myResult; }
     RegNode& Node() const { return *myNode; }
     const std::shared_ptr<RegNode>& NodePtr() const { return myNode; }
-    const RegKeyPath& Path() const { return myPath; }
+    const RegKeyPath& Path() const { return *myPath; }
     KeyRef& Ref() { return myRef; }
 
 private:
     KeyRef myRef;
     std::unique_lock<ForkSafeMutex> myGuard;
     std::shared_ptr<RegNode> myNode;
-    RegKeyPath myPath;
+    const RegKeyPath* myPath = nullptr;
     LONG myResult = ERROR_SUCCESS;
 };
+
+// The walk of a path text from the key of a scope. From a root, a path found is
+// remembered by its text: asked for again, it is neither converted nor walked. *rest
+// holds the path's names unless the remembered walk served.
+Walk WalkText(ReadScope& scope, LPCSTR subKey, RegKeyPath* rest) {
+    Hive* hive = scope.Ref().hive;
+    bool fromRoot = !scope.Ref().handle && subKey && *subKey;
+    Walk walk;
+    if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.names))) {
+        walk.found = walk.names.size();
+        walk.complete = true;
+        return walk;
+    }
+    *rest = SplitKeyPath(Wide(subKey));
+    walk = WalkPath(scope.NodePtr(), scope.Path(), *rest);
+    if (fromRoot && walk.complete)
+        hive->RememberFoundKey(subKey, walk.last, walk.names);
+    return walk;
+}
+
+// Security attributes for a new key are checked for their form only: keys keep none.
+LONG CheckSecurity(const SECURITY_ATTRIBUTES* security) {
+    if (!security)
+        return ERROR_SUCCESS;
+    if (security->nLength < sizeof(SECURITY_ATTRIBUTES))
+        return ERROR_INVALID_PARAMETER;
+    if (security->lpSecurityDescriptor &&
+        !IsValidSecurityDescriptor(security->lpSecurityDescriptor))
+        return ERROR_INVALID_SECURITY_DESCR;
+    return ERROR_SUCCESS;
+}
+
+// A value to write, as the hive keeps it.
+struct NewValue {
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+// A value given by a caller: ERROR_INVALID_PARAMETER for what the files cannot hold.
+LONG TakeValue(LPCSTR valueName, DWORD type, const BYTE* data, DWORD dataSize, NewValue* value) {
+    if (!data && dataSize)
+        return ERROR_NOACCESS;
+    value->name = Wide(valueName);
+    if (!ValidName(value->name, kMaxValueNameLength))
+        return ERROR_INVALID_PARAMETER;
+    value->type = type;
+    value->data = StoredData(type, data, dataSize);
+    return value->data.size() > kMaxValueData ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// The changes that give the key of a walk these values: the key itself when it is
+// missing, and each value it does not hold already with the same type and data (a write
+// of what is there would change nothing a reader reads).
+void PlanValues(const Walk& walk, RegRoot root, const std::vector<NewValue>& values,
+                std::vector<RegOp>* ops) {
+    if (!walk.complete) {
+        RegOp op;
+        op.kind = RegOp::CreateKey;
+        op.root = root;
+        op.path = walk.names;
+        ops->push_back(std::move(op));
+    }
+    for (const NewValue& value : values) {
+        if (walk.complete) {
+            const RegValue* held = walk.last->FindValue(value.name);
+            if (held && held->type == value.type && held->data == value.data)
+                continue;
+        }
+        RegOp op;
+        op.kind = RegOp::SetValue;
+        op.root = root;
+        op.path = walk.names;
+        op.valueName = value.name;
+        op.type = value.type;
+        op.data = value.data;
+        ops->push_back(std::move(op));
+    }
+}
 
 // The registry's calls never throw, as the system's own do not: a failed allocation
 // becomes the platform's out-of-memory error.
@@ -211,15 +292,15 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY
         ReadScope scope(key, 0);
         if (scope.Result() != ERROR_SUCCESS)
             return scope.Result();
-        RegKeyPath rest = SplitKeyPath(Wide(subKey));
-        Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
-        if (walk.found != rest.size())
+        RegKeyPath rest;
+        Walk walk = WalkText(scope, subKey, &rest);
+        if (!walk.complete)
             return ERROR_FILE_NOT_FOUND;
         Hive* hive = scope.Ref().hive;
         REGSAM access = MapAccess(desired, *hive);
         if ((access & kWriteRights) && !MayWrite(*hive))
             return ERROR_ACCESS_DENIED;
-        return OpenHandle(hive, walk, access, result);
+        return OpenHandle(hive, std::move(walk), access, result);
     });
 }
 
@@ -232,28 +313,25 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DW
         *result = nullptr;
         if (options & REG_OPTION_VOLATILE)
             return ERROR_NOT_SUPPORTED; // no key of this machine vanishes at restart
-        if (security) {
-            if (security->nLength < sizeof(SECURITY_ATTRIBUTES))
-                return ERROR_INVALID_PARAMETER;
-            if (security->lpSecurityDescriptor &&
-                !IsValidSecurityDescriptor(security->lpSecurityDescriptor))
-                return ERROR_INVALID_SECURITY_DESCR;
-        }
-        RegKeyPath rest = SplitKeyPath(Wide(subKey));
-        if (!ValidKeyPath(rest))
-            return ERROR_INVALID_PARAMETER;
+        if (LONG r = CheckSecurity(security); r != ERROR_SUCCESS)
+            return r;
         ReadScope scope(key, 0);
         if (scope.Result() != ERROR_SUCCESS)
-            return scope.Result();
+            return ValidKeyPath(SplitKeyPath(Wide(subKey))) ? scope.Result()
+                                                            : ERROR_INVALID_PARAMETER;
+        RegKeyPath rest;
+        Walk walk = WalkText(scope, subKey, &rest);
+        // A path whose keys all exist is one the files can hold.
+        if (!walk.complete && !ValidKeyPath(rest))
+            return ERROR_INVALID_PARAMETER;
         Hive* hive = scope.Ref().hive;
         REGSAM access = MapAccess(desired, *hive);
         if ((access & kWriteRights) && !MayWrite(*hive))
             return ERROR_ACCESS_DENIED;
-        Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
-        if (walk.found == rest.size()) {
+        if (walk.complete) {
             if (disposition)
                 *disposition = REG_OPENED_EXISTING_KEY;
-            return OpenHandle(hive, walk, access, result);
+            return OpenHandle(hive, std::move(walk), access, result);
         }
         if (!(scope.Ref().access & KEY_CREATE_SUB_KEY) || !MayWrite(*hive))
             return ERROR_ACCESS_DENIED;
@@ -264,7 +342,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DW
             if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
                 return e;
             walk = WalkPath(base, basePath, rest);
-            if (walk.found == rest.size())
+            if (walk.complete)
                 return ERROR_SUCCESS;
             RegOp op;
             op.kind = RegOp::CreateKey;
@@ -282,12 +360,14 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DW
             return ERROR_KEY_DELETED;
         if (disposition)
             *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-        return OpenHandle(hive, walk, access, result);
+        return OpenHandle(hive, std::move(walk), access, result);
     });
 }
 
 LONG RegCloseKey(HKEY key) {
     return NoThrow([&]() -> LONG {
+        if (IsPredefinedKey(key))
+            return ERROR_SUCCESS; // closing a root key closes nothing
         KeyRef ref;
         if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
             return r;
@@ -410,26 +490,71 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
             return r;
         if (!(ref.access & KEY_SET_VALUE) || !MayWrite(*ref.hive))
             return ERROR_ACCESS_DENIED;
-        std::u16string name = Wide(valueName);
-        if (!ValidName(name, kMaxValueNameLength))
-            return ERROR_INVALID_PARAMETER;
-        std::vector<BYTE> stored = StoredData(type, data, dataSize);
-        if (stored.size() > kMaxValueData)
-            return ERROR_INVALID_PARAMETER;
+        std::vector<NewValue> values(1);
+        if (LONG r = TakeValue(valueName, type, data, dataSize, &values[0]); r != ERROR_SUCCESS)
+            return r;
         std::lock_guard guard(ref.hive->Lock());
-        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            std::shared_ptr<RegNode> node;
-            RegOp op;
-            if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
+        auto plan = [&](std::vector<RegOp>* ops) -> LONG {
+            Walk walk;
+            const RegKeyPath* path = nullptr;
+            if (LONG e = KeyOf(ref, &walk.last, &path); e != ERROR_SUCCESS)
                 return e;
-            op.kind = RegOp::SetValue;
-            op.root = ref.hive->Root();
-            op.valueName = name;
-            op.type = type;
-            op.data = stored;
-            ops->push_back(std::move(op));
+            walk.names = *path;
+            walk.complete = true;
+            PlanValues(walk, ref.hive->Root(), values, ops);
             return ERROR_SUCCESS;
-        });
+        };
+        // A value that is there as it would be written is told without the machine-wide
+        // lock.
+        std::vector<RegOp> ops;
+        if (ref.hive->Refresh() == ERROR_SUCCESS && plan(&ops) == ERROR_SUCCESS && ops.empty())
+            return ERROR_SUCCESS;
+        return ref.hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); });
+    });
+}
+
+LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DWORD count,
+                      const SECURITY_ATTRIBUTES* security) {
+    return NoThrow([&]() -> LONG {
+        if (count && !values)
+            return ERROR_INVALID_PARAMETER;
+        if (LONG r = CheckSecurity(security); r != ERROR_SUCCESS)
+            return r;
+        std::vector<NewValue> taken(count);
+        for (DWORD i = 0; i < count; ++i)
+            if (LONG r = TakeValue(values[i].name, values[i].type, values[i].data, values[i].size,
+                                   &taken[i]);
+                r != ERROR_SUCCESS)
+                return r;
+        RegKeyPath rest = SplitKeyPath(Wide(subKey));
+        if (!ValidKeyPath(rest))
+            return ERROR_INVALID_PARAMETER;
+        ReadScope scope(key, 0);
+        if (scope.Result() != ERROR_SUCCESS)
+            return scope.Result();
+        Hive* hive = scope.Ref().hive;
+        if (!MayWrite(*hive))
+            return ERROR_ACCESS_DENIED;
+        auto plan = [&](std::vector<RegOp>* ops) -> LONG {
+            std::shared_ptr<RegNode> base;
+            const RegKeyPath* basePath = nullptr;
+            if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
+                return e;
+            Walk walk = WalkPath(base, *basePath, rest);
+            // The rights a handle on the key needs for what is done: making a sub-key, or
+            // setting the key's own values.
+            REGSAM needed = !walk.complete ? KEY_CREATE_SUB_KEY : rest.empty() ? KEY_SET_VALUE : 0;
+            if ((scope.Ref().access & needed) != needed)
+                return ERROR_ACCESS_DENIED;
+            PlanValues(walk, hive->Root(), taken, ops);
+            return ERROR_SUCCESS;
+        };
+        std::vector<RegOp> ops;
+        if (LONG r = plan(&ops); r != ERROR_SUCCESS || ops.empty())
+            return r;
+        return hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); });
     });
 }
 
@@ -485,7 +610,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
             if (LONG e = KeyOf(ref, &base, &basePath); e != ERROR_SUCCESS)
                 return e;
             *walk = WalkPath(base, basePath, rest);
-            if (walk->found != rest.size())
+            if (!walk->complete)
                 return ERROR_FILE_NOT_FOUND;
             if (walk->names.empty() || !walk->last->SubKeys().empty())
                 return ERROR_ACCESS_DENIED; // a root, or a key with sub-keys

@@ -116,4 +116,21 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 // the platform refuses it).
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 
+// One value for RegSetKeyValuesA: its name, type and data as RegSetValueExA takes them.
+struct REG_KEY_VALUE_A {
+    LPCSTR name;
+    DWORD type;
+    const BYTE* data;
+    DWORD size;
+};
+
+// Our own helper, not a function of the platform: gives a sub-key (created, with the keys
+// on its way, when missing, as RegCreateKeyExA does) these values, as one change of the
+// registry: another process finds all of them or none. Values the key holds already with
+// the same type and data are left as they are; when the key holds them all, nothing is
+// written. An empty or null sub-key is the key itself. On Windows: RegCreateKeyExA, then
+// RegSetValueExA for each value.
+LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DWORD count,
+                      const SECURITY_ATTRIBUTES* security);
+
 } // namespace winhost
