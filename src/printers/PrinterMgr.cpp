@@ -15,6 +15,7 @@ namespace {
 using Net::Rida::RidaAddress;
 using Zorvik::System::Reg;
 using Zorvik::System::RegPath;
+using Zorvik::System::RegValues;
 using Zorvik::Threads::ElapsedTicks;
 using Zorvik::Threads::NowSeconds;
 using Zorvik::Threads::NowTicks;
@@ -160,13 +161,16 @@ void PrinterMgr::InsertPrinterAndRegistry(const PrinterID& anID, const RidaAddre
 }
 
 void PrinterMgr::WriteRecord(const Printer& aPrinter) {
-    Reg key = KeyOf(aPrinter.GetID());
-    key.SetStr(kAddress, aPrinter.GetAddress().GetAddress());
-    key.SetDWORD(kRawTCPPort, aPrinter.GetRawPort());
-    key.SetDWORD(kLumoPV1, aPrinter.GetLumoMajor());
-    key.SetDWORD(kLumoPV2, aPrinter.GetLumoMinor());
-    key.SetDWORD(kRidaPV1, aPrinter.GetRidaMajor());
-    key.SetDWORD(kRidaPV2, aPrinter.GetRidaMinor());
+    // The key and its six values in one change of the registry; at the start, where the
+    // record was just read from the key, nothing is written.
+    KeyOf(aPrinter.GetID())
+        .SetValues(RegValues()
+                       .AddStr(kAddress, aPrinter.GetAddress().GetAddress())
+                       .AddDWORD(kRawTCPPort, aPrinter.GetRawPort())
+                       .AddDWORD(kLumoPV1, aPrinter.GetLumoMajor())
+                       .AddDWORD(kLumoPV2, aPrinter.GetLumoMinor())
+                       .AddDWORD(kRidaPV1, aPrinter.GetRidaMajor())
+                       .AddDWORD(kRidaPV2, aPrinter.GetRidaMinor()));
 }
 
 void PrinterMgr::RemovePrinter(const PrinterID& anID) {
@@ -208,21 +212,21 @@ void PrinterMgr::UpdatePrinterInfo(Printer& aPrinter, WORD aRawPort, BYTE aLumoM
         aPrinter.GetRidaMajor() != aRidaMajor || aPrinter.GetRidaMinor() != aRidaMinor;
     if (!rawChanged && !lumoChanged && !ridaChanged)
         return;
-    Reg key = KeyOf(aPrinter.GetID());
+    // The groups that changed, in one change of the registry.
+    RegValues values;
     if (rawChanged) {
         aPrinter.SetRawPort(aRawPort);
-        key.SetDWORD(kRawTCPPort, aRawPort);
+        values.AddDWORD(kRawTCPPort, aRawPort);
     }
     if (lumoChanged) {
         aPrinter.SetLumoVersion(aLumoMajor, aLumoMinor);
-        key.SetDWORD(kLumoPV1, aLumoMajor);
-        key.SetDWORD(kLumoPV2, aLumoMinor);
+        values.AddDWORD(kLumoPV1, aLumoMajor).AddDWORD(kLumoPV2, aLumoMinor);
     }
     if (ridaChanged) {
         aPrinter.SetRidaVersion(aRidaMajor, aRidaMinor);
-        key.SetDWORD(kRidaPV1, aRidaMajor);
-        key.SetDWORD(kRidaPV2, aRidaMinor);
+        values.AddDWORD(kRidaPV1, aRidaMajor).AddDWORD(kRidaPV2, aRidaMinor);
     }
+    KeyOf(aPrinter.GetID()).SetValues(values);
 }
 
 void PrinterMgr::LogPrinterList() {

@@ -5,9 +5,11 @@
 #include "foundation/Reg.h"
 #include "foundation/ThreadMonitorLock.h"
 #include "printers/PrinterMgr.h"
+#include "support/HostFiles.h"
 #include "support/LogCapture.h"
 #include "support/RidaTestKit.h"
 #include "winhost/clock.h"
+#include "winhost/hosted.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -105,6 +107,39 @@ TEST_F(PrinterTable, InitKeepsThePrintersOfPortsAndDeletesTheOthers) {
     EXPECT_EQ(a.GetLastHeard(), 0);
     EXPECT_EQ(none.GetAddress().GetAddress(), "0.0.0.0");
     EXPECT_EQ(Values("NoAddress"), "0.0.0.0 raw 0 lumo 0.0 rida 0.0");
+}
+
+std::string MachineHive() {
+    return lumo::test::ReadHostFile(winhost::hosted::RegistryFolder() + "/HKLM.reg");
+}
+
+size_t Changes(const std::string& aHive) {
+    size_t n = 0;
+    for (size_t at = 0; (at = aHive.find(";@commit", at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+TEST_F(PrinterTable, TheStartRewritesNoRecordThatIsAsItWasRead) {
+    Heard(myTable, "printer-a.test", "198.18.5.1");
+    Heard(myTable, "printer-b.test", "198.18.5.2");
+    std::string before = MachineHive();
+    PrinterMgr table;
+    table.Init(kPrinters, IDs({"printer-a.test", "printer-b.test"}));
+    EXPECT_EQ(table.GetPrinterCount(), 2u);
+    EXPECT_EQ(MachineHive(), before) << "the records are as they were read";
+    EXPECT_EQ(Values("printer-b.test"), "198.18.5.2 raw 0 lumo 2.1 rida 3.0");
+}
+
+TEST_F(PrinterTable, ANewPrinterIsOneChangeOfTheRegistry) {
+    size_t before = Changes(MachineHive());
+    Heard(myTable, "printer-a.test", "198.18.5.1");
+    EXPECT_EQ(Changes(MachineHive()), before + 1) << "the key and its six values together";
+    EXPECT_EQ(Values("printer-a.test"), "198.18.5.1 raw 0 lumo 2.1 rida 3.0");
+    // New versions are one change too.
+    myTable.UpdatePrinter(PrinterID("printer-a.test"), RidaAddress("198.18.5.1"), 9100, 3, 0, 4, 1);
+    EXPECT_EQ(Changes(MachineHive()), before + 2);
+    EXPECT_EQ(Values("printer-a.test"), "198.18.5.1 raw 9100 lumo 3.0 rida 4.1");
 }
 
 TEST_F(PrinterTable, OneAddressNeverHasTwoRecords) {

@@ -293,9 +293,8 @@ void Hive::RemoveLeftovers() {
     myTidied = true;
 }
 
-void Hive::ForgetAfterFork() {
+void Hive::ForgetAfterFork(unsigned user) {
     unsigned epoch = theForkEpoch.load(std::memory_order_relaxed);
-    auto user = static_cast<unsigned>(geteuid());
     if (epoch == myForkEpoch && user == myOpenedBy)
         return;
     // A child shares the descriptors of its parent; a process that became another user
@@ -395,8 +394,8 @@ LONG Hive::CreateFile(const std::string& change) {
     return ERROR_SUCCESS;
 }
 
-LONG Hive::Change(const Plan& plan) {
-    ForgetAfterFork();
+LONG Hive::Change(const Plan& plan, unsigned user) {
+    ForgetAfterFork(user);
     // A change always looks at the file: whatever it finds, later reads see too.
     myCountSeen = false;
     FileState now;

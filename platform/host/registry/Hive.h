@@ -69,8 +69,10 @@ public:
     // One change, machine-wide: under the hive's file lock, with the tree up to date,
     // plan validates and tells the changes to make (none: nothing happens); they are
     // appended to the file as one fragment and applied to the tree.
+    // user is the caller's effective user (CallerUser()): the files kept open are those
+    // it opened.
     using Plan = std::function<LONG(const RegNode& tree, std::vector<RegOp>* ops)>;
-    LONG Change(const Plan& plan);
+    LONG Change(const Plan& plan, unsigned user);
 
     // How long a tree is trusted without a look at the file while the count stands still
     // (milliseconds of the machine's clock).
@@ -81,7 +83,7 @@ private:
     LONG RefreshTo(const FileState& now);
     bool CountStandsStill() const;
     void LookAtCounter(bool forWriting);
-    void ForgetAfterFork();
+    void ForgetAfterFork(unsigned user);
     LONG TakeWriterLock(FileState* now);
     // Appends a change at the committed end of the file, whose size is now size.
     LONG Append(const std::string& change, uint64_t size);

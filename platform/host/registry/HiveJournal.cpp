@@ -141,13 +141,14 @@ bool ScanJournal(std::string_view text, bool whole, unsigned firstLine,
 }
 
 std::string FormatChange(unsigned number, RegRoot root, const std::vector<RegOp>& ops) {
-    std::string text = "\n;@change " + std::to_string(number) + "\n";
+    std::string text;
+    text.reserve(256);
+    text += "\n;@change ";
+    text += std::to_string(number);
+    text += '\n';
     RegFileWriter writer(&text);
-    for (const RegOp& op : ops) {
-        RegOp rooted = op;
-        rooted.root = root;
-        writer.Op(rooted);
-    }
+    for (const RegOp& op : ops)
+        writer.Op(op, root);
     text += ";@commit " + std::to_string(number) + "\n";
     return text;
 }

@@ -111,18 +111,25 @@ bool PredefinedRoot(HKEY key, RegRoot* root) {
 
 } // namespace
 
-bool CallerIsAdmin() {
+unsigned CallerUser() {
+    return static_cast<unsigned>(geteuid());
+}
+
+bool IsAdminUser(unsigned user) {
     // The administrator test reads the group database; the answer changes only with the
     // process's identity (a test child that drops to an ordinary user).
     static long knownUid = -1;
     static bool admin = false;
     std::lock_guard guard(AdminLock());
-    long uid = static_cast<long>(geteuid());
-    if (uid != knownUid) {
+    if (static_cast<long>(user) != knownUid) {
         admin = IsUserAdmin() != FALSE;
-        knownUid = uid;
+        knownUid = static_cast<long>(user);
     }
     return admin;
+}
+
+bool CallerIsAdmin() {
+    return IsAdminUser(CallerUser());
 }
 
 Hive& HiveOf(RegRoot root) {

@@ -40,7 +40,10 @@ LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path);
 // The same, with the path where the reference keeps it (valid while ref lives).
 LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, const RegKeyPath** path);
 
-// Whether the caller is an administrator (asked once per identity of the process).
+// The caller's identity (its effective user), and whether it is an administrator (asked
+// once per identity of the process).
+unsigned CallerUser();
+bool IsAdminUser(unsigned user);
 bool CallerIsAdmin();
 
 HKEY AddHandle(std::shared_ptr<KeyHandle> handle);

@@ -87,21 +87,21 @@ void RegFileWriter::Section(RegRoot root, const RegKeyPath& path, bool deleted) 
     *myOut += "]\n";
 }
 
-void RegFileWriter::Op(const RegOp& op) {
+void RegFileWriter::Op(const RegOp& op, RegRoot root) {
     switch (op.kind) {
     case RegOp::CreateKey:
     case RegOp::DeleteKey:
-        Section(op.root, op.path, op.kind == RegOp::DeleteKey);
+        Section(root, op.path, op.kind == RegOp::DeleteKey);
         myHaveSection = op.kind == RegOp::CreateKey;
-        mySectionRoot = op.root;
+        mySectionRoot = root;
         mySectionPath = op.path;
         return;
     case RegOp::SetValue:
     case RegOp::DeleteValue:
-        if (!myHaveSection || mySectionRoot != op.root || mySectionPath != op.path) {
-            Section(op.root, op.path, false);
+        if (!myHaveSection || mySectionRoot != root || mySectionPath != op.path) {
+            Section(root, op.path, false);
             myHaveSection = true;
-            mySectionRoot = op.root;
+            mySectionRoot = root;
             mySectionPath = op.path;
         }
         if (op.kind == RegOp::SetValue) {

@@ -14,7 +14,9 @@ public:
 
     void Header();
     // A change: a section line when it needs one, then its value line.
-    void Op(const RegOp& op);
+    void Op(const RegOp& op) { Op(op, op.root); }
+    // The same, in the given root.
+    void Op(const RegOp& op, RegRoot root);
     // A key with its whole tree, one section per key, each followed by a blank line.
     // The root itself gets a section only when it has values.
     void Tree(RegRoot root, const RegNode& key, const RegKeyPath& path);

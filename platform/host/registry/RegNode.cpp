@@ -80,6 +80,8 @@ std::shared_ptr<RegNode> RegNode::FindSubKey(std::u16string_view name) const {
 }
 
 std::shared_ptr<RegNode> RegNode::AddSubKey(std::u16string_view name) {
+    if (std::shared_ptr<RegNode> found = FindSubKey(name))
+        return found;
     std::u16string folded = FoldName(name);
     auto it = myChildren.lower_bound(folded);
     if (it != myChildren.end() && it->first == folded)
@@ -133,15 +135,14 @@ const RegValue* RegNode::FindValue(std::u16string_view name) const {
 }
 
 void RegNode::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    std::u16string folded = FoldName(name);
-    auto it = myValueIndex.find(folded);
+    auto it = myValueIndex.find(FoldedName(name).View());
     if (it != myValueIndex.end()) {
         RegValue& v = myValues[it->second];
         v.type = type;
         v.data = std::move(data);
         return;
     }
-    myValueIndex.emplace(std::move(folded), myValues.size());
+    myValueIndex.emplace(FoldName(name), myValues.size());
     myValues.push_back(RegValue{std::u16string(name), type, std::move(data)});
 }
 

@@ -38,8 +38,8 @@ REGSAM MapAccess(REGSAM desired, const Hive& hive) {
            ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
 }
 
-bool MayWrite(const Hive& hive) {
-    return !hive.AdminOnly() || CallerIsAdmin();
+bool MayWrite(const Hive& hive, unsigned user = CallerUser()) {
+    return !hive.AdminOnly() || IsAdminUser(user);
 }
 
 std::u16string Wide(LPCSTR text) {
@@ -325,33 +325,36 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DW
         if (!walk.complete && !ValidKeyPath(rest))
             return ERROR_INVALID_PARAMETER;
         Hive* hive = scope.Ref().hive;
+        unsigned user = CallerUser();
         REGSAM access = MapAccess(desired, *hive);
-        if ((access & kWriteRights) && !MayWrite(*hive))
+        if ((access & kWriteRights) && !MayWrite(*hive, user))
             return ERROR_ACCESS_DENIED;
         if (walk.complete) {
             if (disposition)
                 *disposition = REG_OPENED_EXISTING_KEY;
             return OpenHandle(hive, std::move(walk), access, result);
         }
-        if (!(scope.Ref().access & KEY_CREATE_SUB_KEY) || !MayWrite(*hive))
+        if (!(scope.Ref().access & KEY_CREATE_SUB_KEY) || !MayWrite(*hive, user))
             return ERROR_ACCESS_DENIED;
         bool created = false;
-        LONG r = hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            std::shared_ptr<RegNode> base;
-            RegKeyPath basePath;
-            if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
-                return e;
-            walk = WalkPath(base, basePath, rest);
-            if (walk.complete)
+        LONG r = hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+                std::shared_ptr<RegNode> base;
+                RegKeyPath basePath;
+                if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
+                    return e;
+                walk = WalkPath(base, basePath, rest);
+                if (walk.complete)
+                    return ERROR_SUCCESS;
+                RegOp op;
+                op.kind = RegOp::CreateKey;
+                op.root = hive->Root();
+                op.path = walk.names;
+                ops->push_back(std::move(op));
+                created = true;
                 return ERROR_SUCCESS;
-            RegOp op;
-            op.kind = RegOp::CreateKey;
-            op.root = hive->Root();
-            op.path = walk.names;
-            ops->push_back(std::move(op));
-            created = true;
-            return ERROR_SUCCESS;
-        });
+            },
+            user);
         if (r != ERROR_SUCCESS)
             return r;
         if (created)
@@ -488,7 +491,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
         KeyRef ref;
         if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
             return r;
-        if (!(ref.access & KEY_SET_VALUE) || !MayWrite(*ref.hive))
+        unsigned user = CallerUser();
+        if (!(ref.access & KEY_SET_VALUE) || !MayWrite(*ref.hive, user))
             return ERROR_ACCESS_DENIED;
         std::vector<NewValue> values(1);
         if (LONG r = TakeValue(valueName, type, data, dataSize, &values[0]); r != ERROR_SUCCESS)
@@ -510,7 +514,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
         if (ref.hive->Refresh() == ERROR_SUCCESS && plan(&ops) == ERROR_SUCCESS && ops.empty())
             return ERROR_SUCCESS;
         return ref.hive->Change(
-            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); });
+            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); }, user);
     });
 }
 
@@ -534,7 +538,8 @@ LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DW
         if (scope.Result() != ERROR_SUCCESS)
             return scope.Result();
         Hive* hive = scope.Ref().hive;
-        if (!MayWrite(*hive))
+        unsigned user = CallerUser();
+        if (!MayWrite(*hive, user))
             return ERROR_ACCESS_DENIED;
         auto plan = [&](std::vector<RegOp>* ops) -> LONG {
             std::shared_ptr<RegNode> base;
@@ -554,7 +559,7 @@ LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DW
         if (LONG r = plan(&ops); r != ERROR_SUCCESS || ops.empty())
             return r;
         return hive->Change(
-            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); });
+            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); }, user);
     });
 }
 
@@ -576,20 +581,23 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
             return r;
         if (!node->FindValue(name))
             return ERROR_FILE_NOT_FOUND;
-        if (!MayWrite(*ref.hive))
+        unsigned user = CallerUser();
+        if (!MayWrite(*ref.hive, user))
             return ERROR_ACCESS_DENIED;
-        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            RegOp op;
-            if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
-                return e;
-            if (!node->FindValue(name))
-                return ERROR_FILE_NOT_FOUND;
-            op.kind = RegOp::DeleteValue;
-            op.root = ref.hive->Root();
-            op.valueName = name;
-            ops->push_back(std::move(op));
-            return ERROR_SUCCESS;
-        });
+        return ref.hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+                RegOp op;
+                if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
+                    return e;
+                if (!node->FindValue(name))
+                    return ERROR_FILE_NOT_FOUND;
+                op.kind = RegOp::DeleteValue;
+                op.root = ref.hive->Root();
+                op.valueName = name;
+                ops->push_back(std::move(op));
+                return ERROR_SUCCESS;
+            },
+            user);
     });
 }
 
@@ -621,18 +629,21 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
         Walk walk;
         if (LONG r = check(&walk); r != ERROR_SUCCESS)
             return r;
-        if (!MayWrite(*ref.hive))
+        unsigned user = CallerUser();
+        if (!MayWrite(*ref.hive, user))
             return ERROR_ACCESS_DENIED;
-        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            if (LONG e = check(&walk); e != ERROR_SUCCESS)
-                return e;
-            RegOp op;
-            op.kind = RegOp::DeleteKey;
-            op.root = ref.hive->Root();
-            op.path = walk.names;
-            ops->push_back(std::move(op));
-            return ERROR_SUCCESS;
-        });
+        return ref.hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+                if (LONG e = check(&walk); e != ERROR_SUCCESS)
+                    return e;
+                RegOp op;
+                op.kind = RegOp::DeleteKey;
+                op.root = ref.hive->Root();
+                op.path = walk.names;
+                ops->push_back(std::move(op));
+                return ERROR_SUCCESS;
+            },
+            user);
     });
 }
 
