@@ -228,6 +228,7 @@ LONG Hive::FullLoad(const FileState& seen) {
     }
     myTree = std::move(tree);
     ++myGeneration;
+    ++myVersion;
     myLoaded = true;
     myRefusal = ERROR_SUCCESS;
     myForeign = foreign;
@@ -250,6 +251,7 @@ LONG Hive::LoadTail() {
     JournalScan scan;
     RegParseError error;
     bool scanned = false;
+    ++myVersion;
     try {
         scanned = ScanJournal(bytes, false, myLines + 1, myRoot, *myTree, &scan, &error);
     } catch (...) {
@@ -454,6 +456,7 @@ LONG Hive::Change(const Plan& plan, unsigned user) {
     myFile.size = myConsumed;
     myLines += static_cast<unsigned>(std::count(change.begin(), change.end(), '\n'));
     myLastChange = number;
+    ++myVersion;
     try {
         for (const RegOp& op : ops)
             ApplyOp(*myTree, op);

@@ -58,6 +58,9 @@ public:
     const std::shared_ptr<RegNode>& Tree() const { return myTree; }
     // Changes whenever the tree was built anew, so that handles find their keys again.
     uint64_t Generation() const { return myGeneration; }
+    // Changes whenever anything of the tree may have changed: what was planned against the
+    // tree holds while it stands.
+    uint64_t Version() const { return myVersion; }
 
     // The keys found from the root by the path texts callers gave, so that a path asked
     // for again is not taken apart and walked again. A key stands while it is not deleted
@@ -122,6 +125,7 @@ private:
 
     std::shared_ptr<RegNode> myTree;
     uint64_t myGeneration = 0;
+    uint64_t myVersion = 0;
     bool myLoaded = false;
     FileState myFile;        // the file the tree stands for
     uint64_t myConsumed = 0; // bytes of it that the tree holds

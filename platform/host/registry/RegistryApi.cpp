@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace winhost {
@@ -531,25 +532,45 @@ LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DW
                                    &taken[i]);
                 r != ERROR_SUCCESS)
                 return r;
-        RegKeyPath rest = SplitKeyPath(Wide(subKey));
-        if (!ValidKeyPath(rest))
-            return ERROR_INVALID_PARAMETER;
         ReadScope scope(key, 0);
         if (scope.Result() != ERROR_SUCCESS)
-            return scope.Result();
+            return ValidKeyPath(SplitKeyPath(Wide(subKey))) ? scope.Result()
+                                                            : ERROR_INVALID_PARAMETER;
         Hive* hive = scope.Ref().hive;
+        bool fromRoot = !scope.Ref().handle && subKey && *subKey;
+        // The path's names, taken apart when a walk needs them.
+        std::optional<RegKeyPath> rest;
+        auto names = [&]() -> const RegKeyPath& {
+            if (!rest)
+                rest = SplitKeyPath(Wide(subKey));
+            return *rest;
+        };
+        // A path remembered from a root is one whose keys exist, and so one the files hold.
+        RegKeyPath remembered;
+        if (!(fromRoot && hive->FoundKey(subKey, &remembered)) && !ValidKeyPath(names()))
+            return ERROR_INVALID_PARAMETER;
         unsigned user = CallerUser();
         if (!MayWrite(*hive, user))
             return ERROR_ACCESS_DENIED;
         auto plan = [&](std::vector<RegOp>* ops) -> LONG {
-            std::shared_ptr<RegNode> base;
-            const RegKeyPath* basePath = nullptr;
-            if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
-                return e;
-            Walk walk = WalkPath(base, *basePath, rest);
+            Walk walk;
+            if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.names))) {
+                walk.found = walk.names.size();
+                walk.complete = true;
+            } else {
+                std::shared_ptr<RegNode> base;
+                const RegKeyPath* basePath = nullptr;
+                if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
+                    return e;
+                walk = WalkPath(base, *basePath, names());
+                if (fromRoot && walk.complete)
+                    hive->RememberFoundKey(subKey, walk.last, walk.names);
+            }
             // The rights a handle on the key needs for what is done: making a sub-key, or
             // setting the key's own values.
-            REGSAM needed = !walk.complete ? KEY_CREATE_SUB_KEY : rest.empty() ? KEY_SET_VALUE : 0;
+            REGSAM needed = !walk.complete                                    ? KEY_CREATE_SUB_KEY
+                            : walk.found == 0 && !fromRoot && names().empty() ? KEY_SET_VALUE
+                                                                              : 0;
             if ((scope.Ref().access & needed) != needed)
                 return ERROR_ACCESS_DENIED;
             PlanValues(walk, hive->Root(), taken, ops);
@@ -558,8 +579,16 @@ LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DW
         std::vector<RegOp> ops;
         if (LONG r = plan(&ops); r != ERROR_SUCCESS || ops.empty())
             return r;
+        // Under the machine-wide lock the plan stands as long as the tree does.
+        uint64_t planned = hive->Version();
         return hive->Change(
-            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); }, user);
+            [&](const RegNode&, std::vector<RegOp>* changes) {
+                if (hive->Version() != planned)
+                    return plan(changes);
+                *changes = std::move(ops);
+                return static_cast<LONG>(ERROR_SUCCESS);
+            },
+            user);
     });
 }
 
