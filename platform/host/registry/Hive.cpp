@@ -101,7 +101,8 @@ Hive::Hive(RegRoot root, HivePlace place)
       myWriterLock(myPlace.lockPath, myPlace.adminOnly ? kAdministratorsLock : kUsersLock),
       myCounter(myPlace.countPath), myTree(std::make_shared<RegNode>(u"")) {}
 
-std::shared_ptr<RegNode> Hive::FoundKey(std::string_view pathText, RegKeyPath* names) {
+std::shared_ptr<RegNode> Hive::FoundKey(std::string_view pathText,
+                                        std::shared_ptr<const RegKeyPath>* names) {
     if (myFoundGeneration != myGeneration)
         return nullptr;
     auto it = myFoundKeys.find(pathText);
@@ -120,7 +121,8 @@ void Hive::RememberFoundKey(std::string_view pathText, const std::shared_ptr<Reg
         myFoundKeys.clear();
         myFoundGeneration = myGeneration;
     }
-    myFoundKeys.insert_or_assign(std::string(pathText), Found{node, names});
+    myFoundKeys.insert_or_assign(std::string(pathText),
+                                 Found{node, std::make_shared<const RegKeyPath>(names)});
 }
 
 const Protection& Hive::DataProtection() const {

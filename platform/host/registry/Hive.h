@@ -65,7 +65,8 @@ public:
     // The keys found from the root by the path texts callers gave, so that a path asked
     // for again is not taken apart and walked again. A key stands while it is not deleted
     // and the tree is the same. Under Lock().
-    std::shared_ptr<RegNode> FoundKey(std::string_view pathText, RegKeyPath* names);
+    std::shared_ptr<RegNode> FoundKey(std::string_view pathText,
+                                      std::shared_ptr<const RegKeyPath>* names);
     void RememberFoundKey(std::string_view pathText, const std::shared_ptr<RegNode>& node,
                           const RegKeyPath& names);
 
@@ -110,7 +111,7 @@ private:
     };
     struct Found {
         std::weak_ptr<RegNode> node;
-        RegKeyPath names;
+        std::shared_ptr<const RegKeyPath> names;
     };
 
     RegRoot myRoot;

@@ -177,13 +177,13 @@ LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, const RegKeyPath** path)
     }
     KeyHandle& h = *ref.handle;
     if (h.generation != ref.hive->Generation()) {
-        h.node = FindKey(ref.hive->Tree(), h.path);
+        h.node = FindKey(ref.hive->Tree(), *h.path);
         h.generation = ref.hive->Generation();
     }
     if (!h.node || h.node->Deleted())
         return ERROR_KEY_DELETED;
     *node = h.node;
-    *path = &h.path;
+    *path = h.path.get();
     return ERROR_SUCCESS;
 }
 

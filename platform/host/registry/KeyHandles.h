@@ -12,7 +12,7 @@ namespace winhost::host::reg {
 // found in is current (else it is found again by its path).
 struct KeyHandle {
     Hive* hive = nullptr;
-    RegKeyPath path; // the names as the keys spell them
+    std::shared_ptr<const RegKeyPath> path; // the names as the keys spell them
     REGSAM access = 0;
     std::shared_ptr<RegNode> node;
     uint64_t generation = 0;

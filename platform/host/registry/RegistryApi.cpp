@@ -130,6 +130,10 @@ struct Walk {
     RegKeyPath names;              // the existing names, then the missing ones as asked
     size_t found = 0;
     bool complete = false; // every key of the path exists
+    // A walk remembered by the hive: its names are there instead.
+    std::shared_ptr<const RegKeyPath> remembered;
+
+    const RegKeyPath& Names() const { return remembered ? *remembered : names; }
 };
 
 Walk WalkPath(const std::shared_ptr<RegNode>& from, const RegKeyPath& base,
@@ -156,7 +160,8 @@ Walk WalkPath(const std::shared_ptr<RegNode>& from, const RegKeyPath& base,
 LONG OpenHandle(Hive* hive, Walk walk, REGSAM access, PHKEY result) {
     auto handle = std::make_shared<KeyHandle>();
     handle->hive = hive;
-    handle->path = std::move(walk.names);
+    handle->path = walk.remembered ? std::move(walk.remembered)
+                                   : std::make_shared<const RegKeyPath>(std::move(walk.names));
     handle->access = access;
     handle->node = std::move(walk.last);
     handle->generation = hive->Generation();
@@ -201,8 +206,8 @@ Walk WalkText(ReadScope& scope, LPCSTR subKey, RegKeyPath* rest) {
     Hive* hive = scope.Ref().hive;
     bool fromRoot = !scope.Ref().handle && subKey && *subKey;
     Walk walk;
-    if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.names))) {
-        walk.found = walk.names.size();
+    if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.remembered))) {
+        walk.found = walk.remembered->size();
         walk.complete = true;
         return walk;
     }
@@ -253,7 +258,7 @@ void PlanValues(const Walk& walk, RegRoot root, const std::vector<NewValue>& val
         RegOp op;
         op.kind = RegOp::CreateKey;
         op.root = root;
-        op.path = walk.names;
+        op.path = walk.Names();
         ops->push_back(std::move(op));
     }
     for (const NewValue& value : values) {
@@ -265,7 +270,7 @@ void PlanValues(const Walk& walk, RegRoot root, const std::vector<NewValue>& val
         RegOp op;
         op.kind = RegOp::SetValue;
         op.root = root;
-        op.path = walk.names;
+        op.path = walk.Names();
         op.valueName = value.name;
         op.type = value.type;
         op.data = value.data;
@@ -546,7 +551,7 @@ LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DW
             return *rest;
         };
         // A path remembered from a root is one whose keys exist, and so one the files hold.
-        RegKeyPath remembered;
+        std::shared_ptr<const RegKeyPath> remembered;
         if (!(fromRoot && hive->FoundKey(subKey, &remembered)) && !ValidKeyPath(names()))
             return ERROR_INVALID_PARAMETER;
         unsigned user = CallerUser();
@@ -554,8 +559,8 @@ LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DW
             return ERROR_ACCESS_DENIED;
         auto plan = [&](std::vector<RegOp>* ops) -> LONG {
             Walk walk;
-            if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.names))) {
-                walk.found = walk.names.size();
+            if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.remembered))) {
+                walk.found = walk.remembered->size();
                 walk.complete = true;
             } else {
                 std::shared_ptr<RegNode> base;
