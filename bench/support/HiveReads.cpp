@@ -49,8 +49,9 @@ size_t ReadPortsAndPrinters(const std::string& aMonitorKey) {
     HKEY printers = nullptr;
     if (winhost::RegOpenKeyExA(monitor, "Printers", 0, KEY_READ, &printers) == ERROR_SUCCESS) {
         for (const std::string& printer : SubKeys(printers))
-            read += ReadValues(printers, printer,
-                               {"Address", "RawTCPPort", "LumoPV1", "LumoPV2", "RidaPV1", "RidaPV2"});
+            read +=
+                ReadValues(printers, printer,
+                           {"Address", "RawTCPPort", "LumoPV1", "LumoPV2", "RidaPV1", "RidaPV2"});
         winhost::RegCloseKey(printers);
     }
     winhost::RegCloseKey(monitor);

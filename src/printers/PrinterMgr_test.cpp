@@ -9,14 +9,13 @@
 #include "support/LogCapture.h"
 #include "support/RidaTestKit.h"
 #include "winhost/clock.h"
-#include "winhost/hosted.h"
 #include "winhost/errors.h"
+#include "winhost/hosted.h"
 #include "winhost/registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
-
-#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {

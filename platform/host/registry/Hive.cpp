@@ -3,6 +3,7 @@
 #include "host/Clock.h"
 #include "host/ForkHooks.h"
 #include "host/registry/HiveJournal.h"
+#include "host/registry/OpApplier.h"
 #include "winhost/errors.h"
 #include "winhost/faults.h"
 #include "winhost/forksafe.h"
@@ -460,8 +461,9 @@ LONG Hive::Change(const Plan& plan, unsigned user) {
     myLastChange = number;
     ++myVersion;
     try {
+        OpApplier applier(*myTree);
         for (const RegOp& op : ops)
-            ApplyOp(*myTree, op);
+            applier.Apply(op);
     } catch (...) {
         myLoaded = false; // the file has the change; the tree is read anew from it
         settle(ERROR_SUCCESS);

@@ -1,5 +1,6 @@
 #include "host/registry/HiveJournal.h"
 
+#include "host/registry/OpApplier.h"
 #include "host/registry/RegFileWriter.h"
 
 #include <charconv>
@@ -46,10 +47,11 @@ private:
 
 bool ScanJournal(std::string_view text, bool whole, unsigned firstLine, RegRoot root, RegNode& tree,
                  JournalScan* scan, RegParseError* error) {
-    RegFileParser::Sink apply = [root, &tree](const RegOp& op) {
+    OpApplier applier(tree);
+    RegFileParser::Sink apply = [root, &applier](const RegOp& op) {
         if (op.root != root)
             return std::string("key of ") + RootName(op.root) + " in the hive of " + RootName(root);
-        ApplyOp(tree, op);
+        applier.Apply(op);
         return std::string();
     };
     return ScanJournal(text, whole, firstLine, apply, scan, error);

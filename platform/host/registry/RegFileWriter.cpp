@@ -115,21 +115,31 @@ void RegFileWriter::Op(const RegOp& op, RegRoot root) {
 }
 
 void RegFileWriter::Tree(RegRoot root, const RegNode& key, const RegKeyPath& path) {
-    RegKeyPath walked = path;
-    TreeAt(root, key, walked);
+    // The section text of the key at hand, grown and cut back as the walk goes down and
+    // up, so that a key's section costs its own name only.
+    std::string text = "[";
+    text += RootName(root);
+    for (const std::u16string& name : path) {
+        text += '\\';
+        AppendUtf8Of(text, name, false);
+    }
+    TreeAt(key, !path.empty(), text);
 }
 
-void RegFileWriter::TreeAt(RegRoot root, const RegNode& key, RegKeyPath& path) {
-    if (!path.empty() || !key.Values().empty()) {
-        Section(root, path, false);
+void RegFileWriter::TreeAt(const RegNode& key, bool below, std::string& text) {
+    if (below || !key.Values().empty()) {
+        *myOut += text;
+        *myOut += "]\n";
         for (const RegValue& v : key.Values())
             Value(v.name, v.type, v.data);
         *myOut += "\n";
     }
+    size_t length = text.size();
     for (const auto& [folded, child] : key.SubKeys()) {
-        path.push_back(child->Name());
-        TreeAt(root, *child, path);
-        path.pop_back();
+        text += '\\';
+        AppendUtf8Of(text, child->Name(), false);
+        TreeAt(*child, true, text);
+        text.resize(length);
     }
 }
 

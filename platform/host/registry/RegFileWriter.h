@@ -22,8 +22,9 @@ public:
     void Tree(RegRoot root, const RegNode& key, const RegKeyPath& path);
 
 private:
-    // The tree below path, which it extends and gives back as it was.
-    void TreeAt(RegRoot root, const RegNode& key, RegKeyPath& path);
+    // The tree of a key whose section text (without its closing bracket) is text, which it
+    // extends and gives back as it was; below: the key is not the root.
+    void TreeAt(const RegNode& key, bool below, std::string& text);
     void Section(RegRoot root, const RegKeyPath& path, bool deleted);
     void Value(const std::u16string& name, DWORD type, const std::vector<BYTE>& data);
     void Name(const std::u16string& name);
