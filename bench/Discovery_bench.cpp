@@ -16,6 +16,7 @@
 #include "net/rida/RidaNet.h"
 #include "printers/PrinterMgr.h"
 #include "support/FileAppend.h"
+#include "support/PrinterRecordText.h"
 #include "winhost/hosted.h"
 #include "winhost/socket.h"
 
@@ -183,13 +184,10 @@ void Anchor_BareReceiverFirstRound(benchmark::State& state) {
         lost += n - receiver.Round([&](in_addr anAddress) {
             char text[32];
             inet_ntop(AF_INET, &anAddress, text, sizeof text);
-            std::string record =
-                std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoBench\\Printers\\") + text +
-                "]\n\"Address\"=\"" + text +
-                "\"\n\"RawTCPPort\"=dword:00000000\n\"LumoPV1\"=dword:00000002\n"
-                "\"LumoPV2\"=dword:00000001\n\"RidaPV1\"=dword:00000002\n"
-                "\"RidaPV2\"=dword:00000001\n";
-            written = lumo::bench::AppendToFile(file, record) && written;
+            written = lumo::bench::AppendToFile(
+                          file, lumo::bench::PrinterRecordText(
+                                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoBench\\Printers", text)) &&
+                      written;
         });
     }
     std::remove(file.c_str());

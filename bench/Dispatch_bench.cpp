@@ -15,6 +15,7 @@
 #include "net/rida/RidaPacket.h"
 #include "printers/PrinterMgr.h"
 #include "support/FileAppend.h"
+#include "support/PrinterRecordText.h"
 #include "winhost/hosted.h"
 
 #include <benchmark/benchmark.h>
@@ -132,7 +133,7 @@ void Anchor_InsertAtTheBoundIntoMapAndFile(benchmark::State& state) {
         table[order.back()] = {};
     }
     std::string file = winhost::hosted::MachineRoot() + "/insert-anchor.reg";
-    const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoBench\\Printers\\";
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoBench\\Printers";
     RidaPacket packet = Alive();
     int next = n;
     for (auto _ : state) {
@@ -141,13 +142,10 @@ void Anchor_InsertAtTheBoundIntoMapAndFile(benchmark::State& state) {
         std::string sender = SenderText(next++);
         table[sender] = {std::time(nullptr), info.lumoProtMajor, info.lumoProtMinor};
         order.push_back(sender);
-        std::string record = key + sender + "]\n\"Address\"=\"" + sender +
-                             "\"\n\"RawTCPPort\"=dword:00000000\n\"LumoPV1\"=dword:00000002\n"
-                             "\"LumoPV2\"=dword:00000001\n\"RidaPV1\"=dword:00000002\n"
-                             "\"RidaPV2\"=dword:00000001\n";
+        std::string record = lumo::bench::PrinterRecordText(key, sender);
         bool ok = lumo::bench::AppendToFile(file, record);
         table.erase(order.front());
-        ok = ok && lumo::bench::AppendToFile(file, "[-" + key.substr(1) + order.front() + "]\n");
+        ok = ok && lumo::bench::AppendToFile(file, "[-" + key + "\\" + order.front() + "]\n");
         order.pop_front();
         if (!ok)
             state.SkipWithError("write failed");

@@ -97,6 +97,21 @@ void PipeExchange(benchmark::State& state, const std::string& name, size_t inLen
     pipe.Close();
 }
 
+// The calls of a benchmark over a channel to a server process.
+void ChannelCalls(benchmark::State& state, CallChannel& aChannel, const std::string& name,
+                  size_t inLength) {
+    std::vector<BYTE> call = CallChannel::CallBytes(name, inLength);
+    DataStreamBuffer out;
+    for (auto _ : state) {
+        int32_t result = 0;
+        if (!aChannel.Call(call, out, result)) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inLength * 2));
+}
+
 // The same calls over two shared rings, mapped once before the server process forks off.
 void RingExchange(benchmark::State& state, const std::string& name, size_t inLength) {
     SharedRing* rings = SharedRing::MakeShared(2);
@@ -105,21 +120,9 @@ void RingExchange(benchmark::State& state, const std::string& name, size_t inLen
         return;
     }
     {
-        ServerProcess server([&] {
-            CallChannel channel(&rings[0], &rings[1]);
-            channel.Serve();
-        });
+        ServerProcess server([&] { CallChannel(&rings[0], &rings[1]).Serve(); });
         CallChannel channel(&rings[1], &rings[0]);
-        std::vector<BYTE> call = CallChannel::CallBytes(name, inLength);
-        DataStreamBuffer out;
-        for (auto _ : state) {
-            int32_t result = 0;
-            if (!channel.Call(call, out, result)) {
-                state.SkipWithError("call failed");
-                break;
-            }
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inLength * 2));
+        ChannelCalls(state, channel, name, inLength);
     }
     SharedRing::FreeShared(rings, 2);
 }
@@ -137,16 +140,7 @@ void SocketExchange(benchmark::State& state, const std::string& name, size_t inL
         });
         close(fds[1]);
         CallChannel channel(fds[0]);
-        std::vector<BYTE> call = CallChannel::CallBytes(name, inLength);
-        DataStreamBuffer out;
-        for (auto _ : state) {
-            int32_t result = 0;
-            if (!channel.Call(call, out, result)) {
-                state.SkipWithError("call failed");
-                break;
-            }
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inLength * 2));
+        ChannelCalls(state, channel, name, inLength);
     }
     close(fds[0]);
 }
