@@ -1,9 +1,13 @@
-// Discovery over the private network: N simulated print servers answer one broadcast
-// ping. The anchor is a bare receiver of the host (one UDP socket with the same receive
-// buffer) that sends the same pings and takes the answers, measured on the same network in
-// the same run. The monitor's rounds after the first update known printers; its first
-// round inserts every printer with its registry record. Every round counts the answers it
-// lost (counter "lost": none may be).
+// Discovery over the private network: N simulated print servers, in several simulator
+// processes that answer in parallel (so that the answers come faster than one receiver
+// takes them, and the receiver's own cost shows), answer one broadcast ping. The anchor is
+// a bare receiver of the host (one UDP socket with the same receive buffer) that sends
+// the same pings and takes the answers, measured on the same network in the same run.
+// The monitor's rounds after the first update known printers; its first round inserts
+// every printer with its registry record, against the bare receiver that appends each new
+// printer's record to a file as .reg text with open, write and close
+// (bench/support/FileAppend), the plainest way to keep it. Every round counts the answers
+// it lost (counter "lost": none may be).
 #include "SimProcess.h"
 #include "foundation/Log.h"
 #include "foundation/Reg.h"
@@ -11,6 +15,8 @@
 #include "net/rida/RidaDispatcherMgr.h"
 #include "net/rida/RidaNet.h"
 #include "printers/PrinterMgr.h"
+#include "support/FileAppend.h"
+#include "support/PrinterRecordText.h"
 #include "winhost/hosted.h"
 #include "winhost/socket.h"
 
@@ -36,94 +42,120 @@ namespace {
 
 constexpr auto kRoundLimit = std::chrono::seconds(3);
 
-// One simulator at a time: every simulator of the network answers every broadcast.
-std::unique_ptr<SimProcess> theSim;
-size_t theSimCount = 0;
+// The simulators of the current count: every simulator of the network answers every
+// broadcast, so those of another count are stopped first.
+constexpr size_t kResponders = 4;
+std::vector<std::unique_ptr<SimProcess>> theSims;
+std::vector<std::string> theAddresses;
 
-SimProcess* Servers(benchmark::State& state, size_t aCount) {
-    if (theSim && theSimCount == aCount)
-        return theSim.get();
-    if (theSim)
-        theSim->Stop();
+const std::vector<std::string>* Servers(benchmark::State& state, size_t aCount) {
+    if (!theSims.empty() && theAddresses.size() == aCount)
+        return &theAddresses;
+    for (auto& sim : theSims)
+        sim->Stop();
+    theSims.clear();
+    theAddresses.clear();
     std::string machine = winhost::hosted::RegistryFolder();
     machine.resize(machine.rfind('/'));
     setenv("LUMO_MACHINE", machine.c_str(), 1);
-    theSim = std::make_unique<SimProcess>();
-    std::string error;
-    if (!theSim->Start(
-            {"--count", std::to_string(aCount), "--alive-interval", "0", "--log", "none"}, &error,
-            std::chrono::seconds(120))) {
-        state.SkipWithError(("the print servers did not start: " + error).c_str());
-        theSim.reset();
-        return nullptr;
+    for (size_t p = 0; p < kResponders; ++p) {
+        size_t count = aCount / kResponders + (p < aCount % kResponders ? 1 : 0);
+        auto sim = std::make_unique<SimProcess>();
+        std::string error;
+        // Each takes the next free addresses of the LAN.
+        if (!sim->Start(
+                {"--count", std::to_string(count), "--alive-interval", "0", "--log", "none"},
+                &error, std::chrono::seconds(120))) {
+            state.SkipWithError(("the print servers did not start: " + error).c_str());
+            for (auto& started : theSims)
+                started->Stop();
+            theSims.clear();
+            theAddresses.clear();
+            return nullptr;
+        }
+        for (size_t i = 0; i < count; ++i)
+            theAddresses.push_back(sim->Address(i));
+        theSims.push_back(std::move(sim));
     }
-    theSimCount = aCount;
-    return theSim.get();
+    return &theAddresses;
 }
 
-std::vector<std::string> Addresses(SimProcess& aSim, size_t aCount) {
-    std::vector<std::string> addresses;
-    for (size_t i = 0; i < aCount; ++i)
-        addresses.push_back(aSim.Address(i));
-    return addresses;
-}
-
-void Anchor_BareReceiverRound(benchmark::State& state) {
-    size_t n = static_cast<size_t>(state.range(0));
-    SimProcess* sim = Servers(state, n);
-    if (!sim)
-        return;
-    std::unordered_map<uint32_t, size_t> ours;
-    for (size_t i = 0; i < n; ++i) {
-        in_addr a{};
-        inet_pton(AF_INET, sim->Address(i).c_str(), &a);
-        ours[a.s_addr] = i;
+// The bare receiver: the same pings by broadcast, the answers of the servers taken, and for
+// each server first heard in a round, aNewServer called with its address.
+class BareReceiver {
+public:
+    explicit BareReceiver(const std::vector<std::string>& theAddresses) {
+        for (size_t i = 0; i < theAddresses.size(); ++i) {
+            in_addr a{};
+            inet_pton(AF_INET, theAddresses[i].c_str(), &a);
+            myServers[a.s_addr] = i;
+        }
+        myFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1, size = Zorvik::Net::IPNetwork::kDatagramReceiveBuffer;
+        setsockopt(myFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        if (setsockopt(myFd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(myFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        bind(myFd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        getsockname(myFd, reinterpret_cast<sockaddr*>(&local), &length);
+        myPort = ntohs(local.sin_port);
     }
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int on = 1, size = Zorvik::Net::IPNetwork::kDatagramReceiveBuffer;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    uint16_t port = ntohs(local.sin_port);
-    uint8_t pingV2[5] = {0x24, 0x03, 0x00, static_cast<uint8_t>(port & 0xFF),
-                         static_cast<uint8_t>(port >> 8)};
-    uint8_t pingV1[1] = {0x02};
-    sockaddr_in broadcast{};
-    broadcast.sin_family = AF_INET;
-    broadcast.sin_port = htons(10260);
-    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    size_t lost = 0;
-    for (auto _ : state) {
-        sendto(fd, pingV2, sizeof pingV2, 0, reinterpret_cast<sockaddr*>(&broadcast),
+    ~BareReceiver() { close(myFd); }
+    BareReceiver(const BareReceiver&) = delete;
+    BareReceiver& operator=(const BareReceiver&) = delete;
+
+    // One round: the number of servers heard.
+    template <class F> size_t Round(F aNewServer) {
+        uint8_t pingV2[5] = {0x24, 0x03, 0x00, static_cast<uint8_t>(myPort & 0xFF),
+                             static_cast<uint8_t>(myPort >> 8)};
+        uint8_t pingV1[1] = {0x02};
+        sockaddr_in broadcast{};
+        broadcast.sin_family = AF_INET;
+        broadcast.sin_port = htons(10260);
+        broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        sendto(myFd, pingV2, sizeof pingV2, 0, reinterpret_cast<sockaddr*>(&broadcast),
                sizeof broadcast);
-        sendto(fd, pingV1, sizeof pingV1, 0, reinterpret_cast<sockaddr*>(&broadcast),
+        sendto(myFd, pingV1, sizeof pingV1, 0, reinterpret_cast<sockaddr*>(&broadcast),
                sizeof broadcast);
-        std::vector<bool> answered(n);
+        std::vector<bool> answered(myServers.size());
         size_t count = 0;
         auto end = Clock::now() + kRoundLimit;
-        while (count < n && Clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
+        while (count < myServers.size() && Clock::now() < end) {
+            pollfd p{myFd, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)
                 continue;
             uint8_t buffer[2048];
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                                   &fromLength);
-            auto at = ours.find(from.sin_addr.s_addr);
-            if (got >= 88 && buffer[0] == 0x25 && at != ours.end() && !answered[at->second]) {
+            ssize_t got = recvfrom(myFd, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+            auto at = myServers.find(from.sin_addr.s_addr);
+            if (got >= 88 && buffer[0] == 0x25 && at != myServers.end() && !answered[at->second]) {
                 answered[at->second] = true;
                 ++count;
+                aNewServer(from.sin_addr);
             }
         }
-        lost += n - count;
+        return count;
     }
-    close(fd);
+
+private:
+    std::unordered_map<uint32_t, size_t> myServers;
+    int myFd = -1;
+    uint16_t myPort = 0;
+};
+
+void Anchor_BareReceiverRound(benchmark::State& state) {
+    size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<std::string>* servers = Servers(state, n);
+    if (!servers)
+        return;
+    BareReceiver receiver(*servers);
+    size_t lost = 0;
+    for (auto _ : state)
+        lost += n - receiver.Round([](in_addr) {});
     state.counters["lost"] = static_cast<double>(lost);
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -131,6 +163,44 @@ BENCHMARK(Anchor_BareReceiverRound)
     ->Arg(250)
     ->Arg(500)
     ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The first round of the bare receiver: every server heard has its record (a key and six
+// values) appended to a file, which is made anew for each round.
+void Anchor_BareReceiverFirstRound(benchmark::State& state) {
+    size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<std::string>* servers = Servers(state, n);
+    if (!servers)
+        return;
+    BareReceiver receiver(*servers);
+    std::string file = winhost::hosted::MachineRoot() + "/discovery-anchor.reg";
+    size_t lost = 0;
+    bool written = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(file.c_str());
+        state.ResumeTiming();
+        lost += n - receiver.Round([&](in_addr anAddress) {
+            char text[32];
+            inet_ntop(AF_INET, &anAddress, text, sizeof text);
+            written = lumo::bench::AppendToFile(
+                          file, lumo::bench::PrinterRecordText(
+                                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoBench\\Printers", text)) &&
+                      written;
+        });
+    }
+    std::remove(file.c_str());
+    if (!written)
+        state.SkipWithError("a record was not written");
+    state.counters["lost"] = static_cast<double>(lost);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(Anchor_BareReceiverFirstRound)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -197,10 +267,10 @@ size_t Round(const std::vector<std::string>& theAddresses) {
 
 void Discovery_UpdateRound(benchmark::State& state) {
     size_t n = static_cast<size_t>(state.range(0));
-    SimProcess* sim = Servers(state, n);
-    if (!sim)
+    const std::vector<std::string>* servers = Servers(state, n);
+    if (!servers)
         return;
-    std::vector<std::string> addresses = Addresses(*sim, n);
+    std::vector<std::string> addresses = *servers;
     Monitor monitor(n);
     Round(addresses); // the first round: every printer inserted
     size_t lost = 0;
@@ -224,10 +294,10 @@ BENCHMARK(Discovery_UpdateRound)
 
 void Discovery_FirstRound(benchmark::State& state) {
     size_t n = static_cast<size_t>(state.range(0));
-    SimProcess* sim = Servers(state, n);
-    if (!sim)
+    const std::vector<std::string>* servers = Servers(state, n);
+    if (!servers)
         return;
-    std::vector<std::string> addresses = Addresses(*sim, n);
+    std::vector<std::string> addresses = *servers;
     Monitor monitor(n);
     size_t lost = 0;
     for (auto _ : state) {
@@ -241,7 +311,8 @@ void Discovery_FirstRound(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(lost);
     state.counters["registry_keys"] = static_cast<double>(keys.size());
     state.SetItemsProcessed(state.iterations() * n);
-    state.SetLabel("vs Anchor_BareReceiverRound/" + std::to_string(n) + "/real_time");
+    state.SetLabel("vs Anchor_BareReceiverFirstRound/" + std::to_string(n) +
+                   "/iterations:5/real_time");
 }
 BENCHMARK(Discovery_FirstRound)
     ->Arg(250)
@@ -253,8 +324,8 @@ BENCHMARK(Discovery_FirstRound)
 
 struct StopTheServers {
     ~StopTheServers() {
-        if (theSim)
-            theSim->Stop();
+        for (auto& sim : theSims)
+            sim->Stop();
     }
 } theStop;
 

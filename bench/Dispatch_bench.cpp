@@ -5,18 +5,23 @@
 // from twenty thousand senders, with the bound and without.
 //
 // Anchors: an update is against parsing the same alive and updating a plain hash map; an
-// insert against writing the six registry values of one printer and deleting another's
-// key, which an insert at the bound does anyway.
+// insert at the bound against the same work by the plainest means: parsing the alive, a
+// hash map with the order of insertion, and the new record and the dropped one's deletion
+// appended to a file as .reg text, each with open, write and close
+// (bench/support/FileAppend), as the registry keeps them.
 #include "foundation/Log.h"
 #include "foundation/Reg.h"
 #include "net/rida/RidaDispatcher.h"
 #include "net/rida/RidaPacket.h"
 #include "printers/PrinterMgr.h"
+#include "support/FileAppend.h"
+#include "support/PrinterRecordText.h"
 #include "winhost/hosted.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,23 +120,40 @@ void Dispatch_AliveUpdate(benchmark::State& state) {
 }
 BENCHMARK(Dispatch_AliveUpdate)->Arg(16)->Arg(256)->Arg(1024)->Arg(4096);
 
-void Anchor_RegistryRecord(benchmark::State& state) {
-    std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoBench\\A" + std::to_string(++theTable);
-    Zorvik::System::Reg printers(path);
-    int i = 0;
-    for (auto _ : state) {
-        Zorvik::System::Reg key(path + "\\" + SenderText(i));
-        key.SetStr("Address", SenderText(i));
-        for (const char* v : {"RawTCPPort", "LumoPV1", "LumoPV2", "RidaPV1", "RidaPV2"})
-            key.SetDWORD(v, 1);
-        if (i >= 1024)
-            printers.DeleteSubKey(SenderText(i - 1024));
-        ++i;
+void Anchor_InsertAtTheBoundIntoMapAndFile(benchmark::State& state) {
+    struct Record {
+        int64_t heard = 0;
+        BYTE major = 0, minor = 0;
+    };
+    int n = static_cast<int>(state.range(0));
+    std::unordered_map<std::string, Record> table;
+    std::deque<std::string> order; // heard from longest ago first
+    for (int i = 0; i < n; ++i) {
+        order.push_back(SenderText(i));
+        table[order.back()] = {};
     }
+    std::string file = winhost::hosted::MachineRoot() + "/insert-anchor.reg";
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\LumoBench\\Printers";
+    RidaPacket packet = Alive();
+    int next = n;
+    for (auto _ : state) {
+        RidaPacket::AliveInfo info;
+        packet.GetAliveV2(info);
+        std::string sender = SenderText(next++);
+        table[sender] = {std::time(nullptr), info.lumoProtMajor, info.lumoProtMinor};
+        order.push_back(sender);
+        std::string record = lumo::bench::PrinterRecordText(key, sender);
+        bool ok = lumo::bench::AppendToFile(file, record);
+        table.erase(order.front());
+        ok = ok && lumo::bench::AppendToFile(file, "[-" + key + "\\" + order.front() + "]\n");
+        order.pop_front();
+        if (!ok)
+            state.SkipWithError("write failed");
+    }
+    std::remove(file.c_str());
     state.SetItemsProcessed(state.iterations());
-    printers.DeleteKey();
 }
-BENCHMARK(Anchor_RegistryRecord);
+BENCHMARK(Anchor_InsertAtTheBoundIntoMapAndFile)->Arg(16)->Arg(256)->Arg(1024)->Arg(4096);
 
 void Dispatch_AliveInsertAtTheBound(benchmark::State& state) {
     PrinterMgr table;
@@ -153,7 +175,7 @@ void Dispatch_AliveInsertAtTheBound(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["records"] = static_cast<double>(table.GetPrinterCount());
-    state.SetLabel("vs Anchor_RegistryRecord");
+    state.SetLabel("vs Anchor_InsertAtTheBoundIntoMapAndFile/" + std::to_string(n));
     Zorvik::System::Reg(path).DeleteKey();
 }
 BENCHMARK(Dispatch_AliveInsertAtTheBound)->Arg(16)->Arg(256)->Arg(1024)->Arg(4096);

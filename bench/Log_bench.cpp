@@ -1,15 +1,15 @@
 // What logging costs: a write that goes nowhere against an empty call through the same
-// kind of indirection, and a record to the file (opened and closed per record).
+// kind of indirection, and a record to the file (opened and closed per record, as the
+// monitor does) against appending the same bytes to a file with open, write and close
+// (bench/support/FileAppend).
 #include "foundation/Log.h"
 #include "foundation/LogBlock.h"
-
 #include "support/Anchor.h"
-
-#include "winhost/crt.h"
-
-#include <cstdio>
+#include "support/FileAppend.h"
+#include "winhost/hosted.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 using Zorvik::Util::Log;
 using Zorvik::Util::LogBlock;
@@ -43,26 +43,25 @@ void Log_RecordToFile(benchmark::State& state) {
     for (auto _ : state)
         block.Write_T("record %d of a benchmark run", 42);
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("vs Anchor_AppendSameBytes");
+    state.SetLabel("vs Anchor_OpenAppendClose");
     Log::Instance().DeleteFiles();
 }
 BENCHMARK(Log_RecordToFile)->MinTime(1.0);
 
-// The same bytes appended to a file that stays open: what the per-record open costs.
-void Anchor_AppendSameBytes(benchmark::State& state) {
-    winhost::CrtFile* file = winhost::CrtOpen("C:\\Windows\\Temp\\anchor.log", "at");
+// The same bytes as a record, appended to a file opened and closed for each.
+void Anchor_OpenAppendClose(benchmark::State& state) {
+    std::string path = winhost::hosted::MachineRoot() + "/anchor.log";
     char record[128];
     int n = std::snprintf(record, sizeof record,
                           "12:00:00:000\t1217 PMC:T:PortMonitor::UpdateOptions - record %d of a "
-                          "benchmark run\t\n%08d\t",
+                          "benchmark run\t\r\n%08d\t",
                           42, 1);
-    for (auto _ : state) {
-        winhost::CrtWrite(record, static_cast<size_t>(n), file);
-        winhost::CrtFlush(file);
-    }
+    for (auto _ : state)
+        if (!lumo::bench::AppendToFile(path, std::string_view(record, static_cast<size_t>(n))))
+            state.SkipWithError("write failed");
     state.SetItemsProcessed(state.iterations());
-    winhost::CrtClose(file);
+    std::remove(path.c_str());
 }
-BENCHMARK(Anchor_AppendSameBytes);
+BENCHMARK(Anchor_OpenAppendClose);
 
 } // namespace

@@ -2,8 +2,9 @@
 // OpenPort/ClosePort pairs from 1, 8 and 32 threads against as many lock/unlock pairs of
 // one recursive mutex; EnumPorts of 1,000 ports against copying the same bytes; the start
 // of PSInitializePrintMonitor with 1,000 ports and 1,000 printers in the registry against
-// reading the same keys and values alone.
-#include "foundation/Reg.h"
+// reading the same keys and values alone by the plainest means (bench/support/HiveReads:
+// the registry's functions, each key opened once).
+#include "support/HiveReads.h"
 #include "winhost/hosted.h"
 #include "winhost/module.h"
 #include "winhost/monitor.h"
@@ -16,8 +17,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-using Zorvik::System::Reg;
 
 namespace {
 
@@ -119,19 +118,9 @@ Module* Running() {
 // their six values.
 void Anchor_ReadTheHive(benchmark::State& state) {
     MakeMachine();
-    for (auto _ : state) {
-        std::vector<std::string> ports, printers;
-        Reg(kMonitor).GetSubKeyNames(ports);
-        for (const std::string& port : ports)
-            benchmark::DoNotOptimize(Reg(kMonitor + "\\" + port).GetStr("PrinterID", ""));
-        Reg(kMonitor + "\\Printers").GetSubKeyNames(printers);
-        for (const std::string& id : printers) {
-            Reg printer(kMonitor + "\\Printers\\" + id);
-            benchmark::DoNotOptimize(printer.GetStr("Address", ""));
-            for (const char* value : {"RawTCPPort", "LumoPV1", "LumoPV2", "RidaPV1", "RidaPV2"})
-                benchmark::DoNotOptimize(printer.GetDWORD(value, 0));
-        }
-    }
+    for (auto _ : state)
+        if (lumo::bench::ReadPortsAndPrinters(kPath) != size_t(kPorts) * 7)
+            state.SkipWithError("the hive was not made");
 }
 BENCHMARK(Anchor_ReadTheHive)->Unit(benchmark::kMillisecond);
 

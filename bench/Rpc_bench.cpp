@@ -1,31 +1,37 @@
-// What a remote call between two processes costs over the shared-memory pipes, against the
-// same byte exchange over a Unix-domain socket: an empty call, and a call with the largest
-// in-data the call stream allows (echoed back). The server is a real RpcServer in a
-// child process; the client keeps its pipe and sends the connection code before every
-// call, as each RpcClient call does, so that the exchange itself is measured. Opening and
-// closing the client's pipe (CallRemote whole) is measured on its own: its closing pause
-// dominates it.
+// What a remote call between two processes costs over the shared-memory pipes, against
+// the same call stream by the plainest means (bench/support/CallChannel): over two 1 KiB
+// rings in memory mapped once with process-shared locks, the anchor of the pipes, and over
+// a Unix socket pair for comparison. An empty call and a call with the largest in-data the
+// call stream allows (echoed back). The server is a real RpcServer in a child process; the
+// client keeps its pipe and sends the connection code before every call, as each
+// RpcClient call does, so that the exchange itself is measured. A whole CallRemote (the
+// client's pipe opened, the call, the pipe closed) is measured against connecting a Unix
+// socket, the same call and closing it.
 #include "ipc/Pipe.h"
 #include "ipc/RpcCallStream.h"
 #include "ipc/RpcClient.h"
 #include "ipc/RpcPipeStream.h"
 #include "ipc/RpcServer.h"
 #include "net/DataStreamBuffer.h"
+#include "support/CallChannel.h"
+#include "support/SharedRing.h"
 
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+using lumo::bench::CallChannel;
+using lumo::bench::SharedRing;
 using Zorvik::Buf::DataStreamBuffer;
 using Zorvik::Com::kRpcConnectionCode;
 using Zorvik::Com::kRpcMaxCallData;
 using Zorvik::Com::Pipe;
-using Zorvik::Com::RpcByteSource;
 using Zorvik::Com::RpcCallStream;
 using Zorvik::Com::RpcClient;
 using Zorvik::Com::RpcEndpoint;
@@ -43,17 +49,6 @@ int32_t Version(DataStreamBuffer&, DataStreamBuffer& out) {
     return 7;
 }
 const RpcEndpoint kEndpoints[] = {{"Echo", Echo}, {"Version", Version}};
-
-// The stream of one call as a client writes it.
-std::vector<BYTE> CallBytes(const std::string& name, size_t inLength) {
-    DataStreamBuffer s;
-    s.PutInt(static_cast<int32_t>(name.size()));
-    s.PutBytes(name.data(), name.size());
-    s.PutInt(static_cast<int32_t>(inLength));
-    for (size_t i = 0; i < inLength; ++i)
-        s.PutBytes("x", 1);
-    return std::vector<BYTE>(s.GetData(), s.GetData() + s.GetLength());
-}
 
 class ServerProcess {
 public:
@@ -79,58 +74,6 @@ void RunRpcServer() {
         pause();
 }
 
-class SocketSource : public RpcByteSource {
-public:
-    explicit SocketSource(int fd) : myFd(fd) {}
-    bool Read(void* b, DWORD n) override {
-        auto* p = static_cast<char*>(b);
-        while (n > 0) {
-            ssize_t got = read(myFd, p, n);
-            if (got <= 0)
-                return false;
-            p += got;
-            n -= static_cast<DWORD>(got);
-        }
-        return true;
-    }
-
-private:
-    int myFd;
-};
-
-bool WriteAll(int fd, const void* data, size_t n) {
-    auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t put = write(fd, p, n);
-        if (put <= 0)
-            return false;
-        p += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// The anchor's server: the same stream, answered the same way, over a socket.
-void RunSocketServer(int fd) {
-    SocketSource source(fd);
-    for (;;) {
-        int32_t code = 0;
-        if (!RpcCallStream::ReadInt(source, code) || !WriteAll(fd, &code, 4))
-            return;
-        std::string name;
-        DataStreamBuffer in, out;
-        if (!RpcCallStream::ReadCall(source, true, name, in))
-            return;
-        int32_t result = name == "Echo" ? Echo(in, out) : Version(in, out);
-        DataStreamBuffer answer;
-        answer.PutInt(static_cast<int32_t>(out.GetLength()));
-        answer.PutBytes(out.GetData(), out.GetLength());
-        answer.PutInt(result);
-        if (!WriteAll(fd, answer.GetData(), answer.GetLength()))
-            return;
-    }
-}
-
 void PipeExchange(benchmark::State& state, const std::string& name, size_t inLength) {
     ServerProcess server(RunRpcServer);
     Pipe pipe;
@@ -138,7 +81,7 @@ void PipeExchange(benchmark::State& state, const std::string& name, size_t inLen
         state.SkipWithError("no pipe");
         return;
     }
-    std::vector<BYTE> call = CallBytes(name, inLength);
+    std::vector<BYTE> call = CallChannel::CallBytes(name, inLength);
     Zorvik::Com::RpcPipeStream source(pipe);
     DataStreamBuffer out;
     for (auto _ : state) {
@@ -154,6 +97,36 @@ void PipeExchange(benchmark::State& state, const std::string& name, size_t inLen
     pipe.Close();
 }
 
+// The calls of a benchmark over a channel to a server process.
+void ChannelCalls(benchmark::State& state, CallChannel& aChannel, const std::string& name,
+                  size_t inLength) {
+    std::vector<BYTE> call = CallChannel::CallBytes(name, inLength);
+    DataStreamBuffer out;
+    for (auto _ : state) {
+        int32_t result = 0;
+        if (!aChannel.Call(call, out, result)) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inLength * 2));
+}
+
+// The same calls over two shared rings, mapped once before the server process forks off.
+void RingExchange(benchmark::State& state, const std::string& name, size_t inLength) {
+    SharedRing* rings = SharedRing::MakeShared(2);
+    if (!rings) {
+        state.SkipWithError("no shared memory");
+        return;
+    }
+    {
+        ServerProcess server([&] { CallChannel(&rings[0], &rings[1]).Serve(); });
+        CallChannel channel(&rings[1], &rings[0]);
+        ChannelCalls(state, channel, name, inLength);
+    }
+    SharedRing::FreeShared(rings, 2);
+}
+
 void SocketExchange(benchmark::State& state, const std::string& name, size_t inLength) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -163,25 +136,19 @@ void SocketExchange(benchmark::State& state, const std::string& name, size_t inL
     {
         ServerProcess server([&] {
             close(fds[0]);
-            RunSocketServer(fds[1]);
+            CallChannel(fds[1]).Serve();
         });
         close(fds[1]);
-        std::vector<BYTE> call = CallBytes(name, inLength);
-        SocketSource source(fds[0]);
-        DataStreamBuffer out;
-        for (auto _ : state) {
-            int32_t code = kRpcConnectionCode, echo = 0, result = 0;
-            if (!WriteAll(fds[0], &code, 4) || !RpcCallStream::ReadInt(source, echo) ||
-                !WriteAll(fds[0], call.data(), call.size()) ||
-                !RpcCallStream::ReadCallResult(source, out, result)) {
-                state.SkipWithError("call failed");
-                break;
-            }
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inLength * 2));
+        CallChannel channel(fds[0]);
+        ChannelCalls(state, channel, name, inLength);
     }
     close(fds[0]);
 }
+
+void Anchor_SharedRingsEmptyCall(benchmark::State& state) {
+    RingExchange(state, "Version", 0);
+}
+BENCHMARK(Anchor_SharedRingsEmptyCall)->UseRealTime();
 
 void Anchor_UnixSocketEmptyCall(benchmark::State& state) {
     SocketExchange(state, "Version", 0);
@@ -190,9 +157,14 @@ BENCHMARK(Anchor_UnixSocketEmptyCall)->UseRealTime();
 
 void Rpc_PipeEmptyCall(benchmark::State& state) {
     PipeExchange(state, "Version", 0);
-    state.SetLabel("vs Anchor_UnixSocketEmptyCall/real_time");
+    state.SetLabel("vs Anchor_SharedRingsEmptyCall/real_time");
 }
 BENCHMARK(Rpc_PipeEmptyCall)->UseRealTime();
+
+void Anchor_SharedRingsLargestCall(benchmark::State& state) {
+    RingExchange(state, "Echo", kRpcMaxCallData);
+}
+BENCHMARK(Anchor_SharedRingsLargestCall)->UseRealTime();
 
 void Anchor_UnixSocketLargestCall(benchmark::State& state) {
     SocketExchange(state, "Echo", kRpcMaxCallData);
@@ -201,12 +173,54 @@ BENCHMARK(Anchor_UnixSocketLargestCall)->UseRealTime();
 
 void Rpc_PipeLargestCall(benchmark::State& state) {
     PipeExchange(state, "Echo", kRpcMaxCallData);
-    state.SetLabel("vs Anchor_UnixSocketLargestCall/real_time");
+    state.SetLabel("vs Anchor_SharedRingsLargestCall/real_time");
 }
 BENCHMARK(Rpc_PipeLargestCall)->UseRealTime();
 
-// A whole CallRemote: the client's pipe opened, the call, the pipe closed (each end's
-// close pauses 200 ms so that waiters of the other end wake before its objects go).
+// Connecting a Unix socket to a listening server, the same empty call, closing it.
+void Anchor_UnixSocketConnectCallClose(benchmark::State& state) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/lumo-bench-call-%d",
+                  static_cast<int>(getpid()));
+    unlink(address.sun_path);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 16) != 0) {
+        state.SkipWithError("no listening socket");
+        close(listener);
+        return;
+    }
+    {
+        ServerProcess server([&] {
+            for (;;) {
+                int connection = accept(listener, nullptr, nullptr);
+                if (connection < 0)
+                    return;
+                CallChannel(connection).Serve();
+                close(connection);
+            }
+        });
+        std::vector<BYTE> call = CallChannel::CallBytes("Version", 0);
+        DataStreamBuffer out;
+        for (auto _ : state) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int32_t result = 0;
+            bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      CallChannel(fd).Call(call, out, result);
+            close(fd);
+            if (!ok) {
+                state.SkipWithError("call failed");
+                break;
+            }
+        }
+    }
+    close(listener);
+    unlink(address.sun_path);
+}
+BENCHMARK(Anchor_UnixSocketConnectCallClose)->UseRealTime();
+
+// A whole CallRemote: the client's pipe opened, the call, the pipe closed.
 void Rpc_CallRemoteWhole(benchmark::State& state) {
     ServerProcess server(RunRpcServer);
     RpcClient client(kServer);
@@ -216,8 +230,8 @@ void Rpc_CallRemoteWhole(benchmark::State& state) {
             state.SkipWithError("call failed");
             break;
         }
-    state.SetLabel("vs Anchor_UnixSocketEmptyCall/real_time");
+    state.SetLabel("vs Anchor_UnixSocketConnectCallClose/real_time");
 }
-BENCHMARK(Rpc_CallRemoteWhole)->UseRealTime()->Iterations(5);
+BENCHMARK(Rpc_CallRemoteWhole)->UseRealTime()->MinTime(1.0);
 
 } // namespace

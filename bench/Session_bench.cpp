@@ -4,7 +4,10 @@
 // anchor is a bare sender of the host doing the same exchange with TCP_NODELAY and one
 // gathered write a message. Bare_TwoSendsNagle is that sender as the protocol was first
 // sent, header and data in two sends without TCP_NODELAY: the 40 ms stall that the
-// session must never show (counter "worst_exchange_ms").
+// session must never show (counter "worst_exchange_ms"). Bytes per second count the print
+// data alone (seven messages in eight), not the status exchanges; every case runs at
+// least a second, so that the large messages give enough exchanges for a steady figure
+// (./lumo bench --report repeats them and gives the median and spread).
 #include "SimProcess.h"
 #include "foundation/Log.h"
 #include "net/rida/RidaNet.h"
@@ -40,7 +43,9 @@ SimProcess* Server(benchmark::State& state) {
 
 void Report(benchmark::State& state, double aWorst) {
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    // The print data messages alone: every kEvery-th iteration is a status exchange.
+    int64_t printMessages = state.iterations() - state.iterations() / kEvery;
+    state.SetBytesProcessed(printMessages * state.range(0));
     state.counters["worst_exchange_ms"] = aWorst;
 }
 
@@ -87,7 +92,8 @@ void Session_RidaNet(benchmark::State& state) {
     net.Close();
     winhost::WSACleanup();
     Report(state, worst);
-    state.SetLabel("vs Anchor_BareSender/" + std::to_string(state.range(0)) + "/real_time");
+    state.SetLabel("vs Anchor_BareSender/" + std::to_string(state.range(0)) +
+                   "/min_time:1.000/real_time");
 }
 
 // The bare sender: one socket, a gathered write a message, with or without TCP_NODELAY.
@@ -210,11 +216,24 @@ void Anchor_BareSender(benchmark::State& state) {
 
 void Bare_TwoSendsNagle(benchmark::State& state) {
     BareExchange(state, false, false);
-    state.SetLabel("vs Anchor_BareSender/" + std::to_string(state.range(0)) + "/real_time");
+    state.SetLabel("vs Anchor_BareSender/" + std::to_string(state.range(0)) +
+                   "/min_time:1.000/real_time");
 }
 
-BENCHMARK(Anchor_BareSender)->Arg(512)->Arg(4096)->Arg(16384)->Arg(65535)->UseRealTime();
-BENCHMARK(Session_RidaNet)->Arg(512)->Arg(4096)->Arg(16384)->Arg(65535)->UseRealTime();
+BENCHMARK(Anchor_BareSender)
+    ->Arg(512)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65535)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(Session_RidaNet)
+    ->Arg(512)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65535)
+    ->MinTime(1.0)
+    ->UseRealTime();
 BENCHMARK(Bare_TwoSendsNagle)->Arg(512)->Arg(65535)->MinTime(2)->UseRealTime();
 
 } // namespace

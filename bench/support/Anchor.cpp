@@ -14,7 +14,9 @@ namespace {
 std::atomic<unsigned long long> theAllocations{0};
 }
 
-unsigned long long Allocations() { return theAllocations.load(); }
+unsigned long long Allocations() {
+    return theAllocations.load();
+}
 
 } // namespace lumo::bench
 
@@ -25,5 +27,9 @@ void* operator new(size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}

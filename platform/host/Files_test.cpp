@@ -299,3 +299,68 @@ TEST(CrtFileOnMachinePaths, TextModeStoresCrLfOnTheMachinesDrive) {
     CrtClose(f);
     EXPECT_EQ(ReadMachineFile("C:\\Logs\\test.log"), "one\r\ntwo\r\n");
 }
+
+TEST(CrtFileOnMachinePaths, AStreamFindsItsFileWhateverTheCaseOfThePath) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\Logs", nullptr));
+    MakeFile("C:\\Logs\\Test.log", "kept\n");
+    // Appended to the file there, not a new one beside it; read back the same way.
+    CrtFile* f = CrtOpen("C:\\LOGS\\TEST.LOG", "ab");
+    ASSERT_NE(f, nullptr);
+    CrtWrite("more", 4, f);
+    CrtClose(f);
+    EXPECT_EQ(ReadMachineFile("C:\\Logs\\Test.log"), "kept\nmore");
+    f = CrtOpen("c:\\logs\\test.log", "rb");
+    ASSERT_NE(f, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(CrtRead(text, sizeof text - 1, f), 9u);
+    EXPECT_STREQ(text, "kept\nmore");
+    CrtClose(f);
+    SetLastError(0);
+    EXPECT_EQ(CrtOpen("C:\\Logs\\Missing.log", "r"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CrtOpen("C:\\NoSuchFolder\\x.log", "w"), nullptr);
+}
+
+// Positions, reads and writes of every mode, as the runtime's streams keep them.
+TEST(CrtFileOnMachinePaths, StreamsKeepTheRuntimesPositionsAndModes) {
+    MakeFile("C:\\modes.txt", "0123456789");
+    CrtFile* f = CrtOpen("C:\\modes.txt", "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CrtSeek(f, 4, CRT_SEEK_SET), 0);
+    CrtWrite("ab", 2, f);
+    EXPECT_EQ(CrtTell(f), 6);
+    char two[3] = {};
+    EXPECT_EQ(CrtRead(two, 2, f), 2u);
+    EXPECT_STREQ(two, "67");
+    EXPECT_EQ(CrtSeek(f, -3, CRT_SEEK_END), 0);
+    EXPECT_EQ(CrtTell(f), 7);
+    EXPECT_EQ(CrtSeek(f, -20, CRT_SEEK_END), -1) << "before the start";
+    CrtClose(f);
+    EXPECT_EQ(ReadMachineFile("C:\\modes.txt"), "0123ab6789");
+
+    // Appending writes at the end wherever the stream stands; the position after is the
+    // end.
+    f = CrtOpen("C:\\modes.txt", "a+t");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CrtSeek(f, 0, CRT_SEEK_SET), 0);
+    CrtWrite("x\n", 2, f);
+    EXPECT_EQ(CrtTell(f), 13);
+    EXPECT_EQ(CrtSeek(f, -3, CRT_SEEK_END), 0);
+    char tail[4] = {};
+    EXPECT_EQ(CrtRead(tail, 3, f), 2u) << "CR LF reads as one line feed";
+    EXPECT_STREQ(tail, "x\n");
+    CrtClose(f);
+    EXPECT_EQ(ReadMachineFile("C:\\modes.txt"), "0123ab6789x\r\n");
+
+    f = CrtOpen("C:\\modes.txt", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CrtRead(tail, 1, f), 0u) << "a write-only stream reads nothing";
+    CrtWrite("new", 3, f);
+    CrtClose(f);
+    EXPECT_EQ(ReadMachineFile("C:\\modes.txt"), "new");
+    f = CrtOpen("C:\\modes.txt", "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CrtWrite("no", 2, f), 0u) << "a read-only stream writes nothing";
+    CrtClose(f);
+    EXPECT_EQ(ReadMachineFile("C:\\modes.txt"), "new");
+}

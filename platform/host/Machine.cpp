@@ -111,9 +111,13 @@ std::string FormatScale(double v) {
 // The components of a path, with "." and ".." resolved and empty ones dropped.
 std::vector<std::string> SplitPath(const std::string& path, char separator) {
     std::vector<std::string> parts;
-    std::stringstream ss(path);
-    std::string part;
-    while (std::getline(ss, part, separator)) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(separator, start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string_view part(path.data() + start, end - start);
+        start = end + 1;
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
@@ -121,7 +125,7 @@ std::vector<std::string> SplitPath(const std::string& path, char separator) {
                 parts.pop_back();
             continue;
         }
-        parts.push_back(part);
+        parts.emplace_back(part);
     }
     return parts;
 }
@@ -482,7 +486,11 @@ std::string DriveCFolder() {
     return MachineRoot() + "/drive_c";
 }
 
-std::optional<std::string> ToHostPath(const std::string& windowsPathIn) {
+namespace {
+
+// The host path of a machine path; each component as the machine matches names, or as it
+// is written.
+std::optional<std::string> HostPathOf(const std::string& windowsPathIn, bool matchNames) {
     std::string path = windowsPathIn;
     for (char& c : path)
         if (c == '/')
@@ -509,11 +517,19 @@ std::optional<std::string> ToHostPath(const std::string& windowsPathIn) {
     else
         return std::nullopt;
     std::string host = base;
-    for (const std::string& p : SplitPath(path.substr(2), '\\'))
-        host += "/" + host::ResolveComponent(host.empty() ? "/" : host, AnsiToUtf8(p));
+    for (const std::string& p : SplitPath(path.substr(2), '\\')) {
+        std::string name = AnsiToUtf8(p);
+        host += "/" + (matchNames ? host::ResolveComponent(host.empty() ? "/" : host, name) : name);
+    }
     if (host.empty())
         host = "/";
     return host;
+}
+
+} // namespace
+
+std::optional<std::string> ToHostPath(const std::string& windowsPathIn) {
+    return HostPathOf(windowsPathIn, true);
 }
 
 std::string ToWindowsPath(const std::string& hostPathIn) {
@@ -566,6 +582,46 @@ bool NamesEqualNoCase(const std::string& a, const std::string& b) {
         if (upper(x[i]) != upper(y[i]))
             return false;
     return true;
+}
+
+namespace {
+
+// The last path mapped as written, with the machine it was mapped for: the log opens the
+// same file for every record.
+struct LastExactPath {
+    ForkSafeMutex lock;
+    std::string windows, root, host;
+};
+LastExactPath& TheLastExactPath() {
+    static auto* last = new LastExactPath; // for the process's life
+    return *last;
+}
+[[maybe_unused]] const bool theLastPathMadeAtLoad = (TheLastExactPath(), true);
+
+// A path from a drive's root, which names the same file whatever the current folder is.
+bool FromDriveRoot(const std::string& path) {
+    return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+} // namespace
+
+std::optional<std::string> ExactHostPath(const std::string& windowsPath) {
+    LastExactPath& last = TheLastExactPath();
+    std::string root = hosted::MachineRoot();
+    bool kept = FromDriveRoot(windowsPath);
+    if (kept) {
+        std::lock_guard guard(last.lock);
+        if (last.windows == windowsPath && last.root == root)
+            return last.host;
+    }
+    std::optional<std::string> host = hosted::HostPathOf(windowsPath, false);
+    if (host && kept) {
+        std::lock_guard guard(last.lock);
+        last.windows = windowsPath;
+        last.root = root;
+        last.host = *host;
+    }
+    return host;
 }
 
 std::string ResolveComponent(const std::string& folder, const std::string& name) {

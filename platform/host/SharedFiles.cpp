@@ -294,6 +294,23 @@ std::string Distrust(const struct stat& status, const Protection& protection,
     return std::string();
 }
 
+bool EveryKeeperMayWrite(const struct stat& status, const Protection& protection) {
+    switch (protection.keeper) {
+    case Keeper::User:
+        return status.st_uid == geteuid() && (status.st_mode & 0200);
+    case Keeper::Administrators: {
+        gid_t group = 0;
+        // Without the group, root is the only administrator, and writes any file.
+        if (!GroupId(hosted::Config().administrators, &group))
+            return status.st_uid == 0;
+        return status.st_gid == group && (status.st_mode & 0020);
+    }
+    case Keeper::Everyone:
+        return (status.st_mode & 0002) != 0;
+    }
+    return false;
+}
+
 std::string DistrustFolder(const std::string& path, FolderKind kind) {
     return DistrustFolder(path, kind, MachineKeepers());
 }
@@ -390,12 +407,17 @@ int MakeTemporary(const std::string& prefix, const Protection& protection, const
 }
 
 int OpenOrMake(const std::string& path, int flags, const Protection& protection, int* fd,
-               std::string* problem) {
-    return OpenOrMake(path, flags, protection, MachineKeepers(), fd, problem);
+               std::string* problem, size_t size) {
+    return OpenOrMake(path, flags, protection, MachineKeepers(), fd, problem, size);
 }
 
 int OpenOrMake(const std::string& path, int flags, const Protection& protection,
-               const Keepers& keepers, int* fd, std::string* problem) {
+               const Keepers& keepers, int* fd, std::string* problem, size_t size) {
+    std::function<int(int)> sized;
+    if (size != 0)
+        sized = [size](int made) {
+            return ftruncate(made, static_cast<off_t>(size)) == 0 ? 0 : errno;
+        };
     for (int attempt = 0; attempt < 8; ++attempt) {
         int error = OpenTrusted(path, flags, protection, keepers, fd, problem);
         if (error != ENOENT)
@@ -404,7 +426,7 @@ int OpenOrMake(const std::string& path, int flags, const Protection& protection,
         // process that put its own there first has made the same file, which is used
         // instead.
         std::string temp;
-        if (int e = MakeLaidOut(path + ".new", protection, keepers, nullptr, &temp); e != 0)
+        if (int e = MakeLaidOut(path + ".new", protection, keepers, sized, &temp); e != 0)
             return e;
         if (int e = PlaceOrDrop(temp, path); e != 0)
             return e;

@@ -80,6 +80,11 @@ std::string Distrust(const struct stat& status, const Protection& protection);
 std::string Distrust(const struct stat& status, const Protection& protection,
                      const Keepers& keepers);
 
+// Whether every keeper of a file of this protection can write it, so that what any of
+// them writes shows in it: the owner alone keeps it, or its group is the administrators'
+// with the right to write.
+bool EveryKeeperMayWrite(const struct stat& status, const Protection& protection);
+
 // Why the entries of an existing folder could be changed by others than those it is
 // for; empty when they cannot, or when there is no such folder (nor a link). A folder of
 // the administrators or a shared one must belong to an administrator or to the owner of
@@ -112,12 +117,13 @@ int MakeTemporary(const std::string& prefix, const Protection& protection, const
                   int* fd, std::string* path);
 
 // Opens a file that is kept for good under its name (a lock, a shared counter), making it
-// when it is missing: it appears whole, protection and all, or not at all. One found that
-// is not to be trusted is not used (and not removed: it may be in use by its owner).
+// when it is missing: it appears whole, protection, size (zero-filled) and all, or not at
+// all. One found that is not to be trusted is not used (and not removed: it may be in use
+// by its owner).
 int OpenOrMake(const std::string& path, int flags, const Protection& protection, int* fd,
-               std::string* problem);
+               std::string* problem, size_t size = 0);
 int OpenOrMake(const std::string& path, int flags, const Protection& protection,
-               const Keepers& keepers, int* fd, std::string* problem);
+               const Keepers& keepers, int* fd, std::string* problem, size_t size = 0);
 
 // Opens a file of the machine's keepers that every user of the machine uses under its name
 // (kMachineWideFile), as OpenOrMake does, but only a keeper makes it, and a new one gets

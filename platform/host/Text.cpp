@@ -90,7 +90,9 @@ int CodePointToAnsi(char32_t cp, UINT page) {
 
 } // namespace
 
-UINT GetACP() { return hosted::Config().codePage; }
+UINT GetACP() {
+    return hosted::Config().codePage;
+}
 
 std::u16string AnsiToWide(std::string_view text) {
     UINT page = GetACP();
@@ -140,8 +142,16 @@ std::string WideToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }
-std::string Utf8ToAnsi(std::string_view text) { return WideToAnsi(Utf8ToWide(text)); }
+std::string AnsiToUtf8(std::string_view text) {
+    // ASCII is the same in every code page and in UTF-8.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return WideToUtf8(AnsiToWide(text));
+    return std::string(text);
+}
+std::string Utf8ToAnsi(std::string_view text) {
+    return WideToAnsi(Utf8ToWide(text));
+}
 
 char AnsiUpper(char c) {
     unsigned char u = static_cast<unsigned char>(c);

@@ -45,6 +45,52 @@ bool ParseRecordNumber(const char* tail, int* number) {
     return true;
 }
 
+// Appends value in decimal, at least width digits (as "%0*d" of a value that is not
+// negative).
+char* PutDecimal(char* at, const char* end, unsigned value, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n < width)
+        digits[n++] = '0';
+    while (n > 0 && at < end)
+        *at++ = digits[--n];
+    return at;
+}
+
+char* PutText(char* at, const char* end, const char* text) {
+    while (*text && at < end)
+        *at++ = *text++;
+    return at;
+}
+
+// One record as "%02d:%02d:%02d:%03d\t%02d%02d %s\t\n%08d\t" formats it (time, date,
+// text, number of the next record), cut to the buffer: its length.
+size_t FormatRecord(char* buffer, size_t size, const SYSTEMTIME& t, const char* text, int next) {
+    char* at = buffer;
+    const char* end = buffer + size - 1;
+    at = PutDecimal(at, end, t.wHour, 2);
+    at = PutText(at, end, ":");
+    at = PutDecimal(at, end, t.wMinute, 2);
+    at = PutText(at, end, ":");
+    at = PutDecimal(at, end, t.wSecond, 2);
+    at = PutText(at, end, ":");
+    at = PutDecimal(at, end, t.wMilliseconds, 3);
+    at = PutText(at, end, "\t");
+    at = PutDecimal(at, end, t.wMonth, 2);
+    at = PutDecimal(at, end, t.wDay, 2);
+    at = PutText(at, end, " ");
+    at = PutText(at, end, text);
+    at = PutText(at, end, "\t\n");
+    at = PutDecimal(at, end, static_cast<unsigned>(next), 8);
+    at = PutText(at, end, "\t");
+    *at = '\0';
+    return static_cast<size_t>(at - buffer);
+}
+
 // The last-error value is the caller's: logging never changes it.
 class LastErrorKeeper {
 public:
@@ -201,15 +247,13 @@ void Log::AppendToFile(const char* text) {
     winhost::CrtFile* file = winhost::CrtOpen(myLogFilePath, "a+t");
     if (!file)
         return; // a log that cannot be opened costs the record, nothing else
-    winhost::CrtSeek(file, 0, winhost::CRT_SEEK_END);
-    long size = winhost::CrtTell(file);
+    // The last ten bytes, where the file is longer than that (appending goes to the end
+    // wherever the stream stands).
     int number = 0;
-    if (size > 10) {
+    if (winhost::CrtSeek(file, -10, winhost::CRT_SEEK_END) == 0 && winhost::CrtTell(file) > 0) {
         char tail[11] = {};
-        winhost::CrtSeek(file, -10, winhost::CRT_SEEK_END);
         size_t n = winhost::CrtRead(tail, 10, file);
         tail[n] = '\0';
-        winhost::CrtSeek(file, 0, winhost::CRT_SEEK_END);
         if (!ParseRecordNumber(tail, &number)) {
             winhost::CrtWrite("\n", 1, file);
             number = 0;
@@ -220,12 +264,10 @@ void Log::AppendToFile(const char* text) {
     SYSTEMTIME now{};
     winhost::GetLocalTime(&now);
     char record[kMessageSize + 64];
-    int n = std::snprintf(record, sizeof record, "%02d:%02d:%02d:%03d\t%02d%02d %s\t\n%08d\t",
-                          now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, now.wMonth,
-                          now.wDay, text, number + 1);
-    winhost::CrtWrite(record, static_cast<size_t>(std::clamp(n, 0, int(sizeof record - 1))), file);
+    size_t n = FormatRecord(record, sizeof record, now, text, number + 1);
+    winhost::CrtWrite(record, n, file);
     winhost::CrtFlush(file);
-    size = winhost::CrtTell(file);
+    long size = winhost::CrtTell(file);
     winhost::CrtClose(file);
     if (size > kRotateSize && myBackupFilePath[0])
         Rotate();

@@ -52,8 +52,9 @@ std::string Reg::GetStr(const std::string& valueName, const std::string& default
 void Reg::SetStr(const std::string& valueName, const std::string& value) const {
     LogBlock log("Reg::SetStr");
     try {
+        // The key made when missing and the value written, as one call of the registry.
         RegKey root(myRootKey);
-        root.CreateKey(mySubPath).SetStr(valueName, value);
+        root.SetValues(mySubPath, RegValues().AddStr(valueName, value));
     } catch (const RegKeyException&) {
     } catch (...) {
         log.Write_E("unhandled error, %s\\%s", mySubPath.c_str(), valueName.c_str());
@@ -76,10 +77,21 @@ void Reg::SetDWORD(const std::string& valueName, DWORD value) const {
     LogBlock log("Reg::SetDWORD");
     try {
         RegKey root(myRootKey);
-        root.CreateKey(mySubPath).SetDWORD(valueName, value);
+        root.SetValues(mySubPath, RegValues().AddDWORD(valueName, value));
     } catch (const RegKeyException&) {
     } catch (...) {
         log.Write_E("unhandled error, %s\\%s", mySubPath.c_str(), valueName.c_str());
+    }
+}
+
+void Reg::SetValues(const RegValues& values) const {
+    LogBlock log("Reg::SetValues");
+    try {
+        RegKey root(myRootKey);
+        root.SetValues(mySubPath, values);
+    } catch (const RegKeyException&) {
+    } catch (...) {
+        log.Write_E("unhandled error, %s", mySubPath.c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/RegPath.h"
+#include "foundation/RegValues.h"
 #include "winhost/types.h"
 
 #include <optional>
@@ -27,6 +28,9 @@ public:
     void SetStr(const std::string& valueName, const std::string& value) const;
     DWORD GetDWORD(const std::string& valueName, DWORD defaultValue) const;
     void SetDWORD(const std::string& valueName, DWORD value) const;
+    // Writes several values as one change, creating the key when missing; values that the
+    // key holds already are left as they are (nothing is written when it holds them all).
+    void SetValues(const RegValues& values) const;
     // The value if it exists, else the default, which is then written.
     DWORD GetOrSetDWORD(const std::string& valueName, DWORD defaultValue) const;
     bool ValueExists(const std::string& valueName) const;

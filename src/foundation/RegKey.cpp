@@ -3,6 +3,7 @@
 #include "foundation/BlockTrace.h"
 #include "foundation/LogBlock.h"
 #include "foundation/RegKeyException.h"
+#include "foundation/WinVersion.h"
 #include "winhost/errors.h"
 #include "winhost/lasterror.h"
 #include "winhost/registry.h"
@@ -20,10 +21,7 @@ namespace {
 
 // Keys get a security descriptor of their own from Windows Vista on.
 bool KeysNeedSecurity() {
-    winhost::OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    return winhost::GetVersionExA(&info) && info.dwPlatformId == winhost::VER_PLATFORM_WIN32_NT &&
-           info.dwMajorVersion >= 6;
+    return WinVersion::IsVistaOrLater();
 }
 
 // The security attributes of one creation, freed at scope end.
@@ -158,6 +156,13 @@ void RegKey::SetStr(const std::string& valueName, const std::string& text) const
 void RegKey::SetDWORD(const std::string& valueName, DWORD value) const {
     ThrowIfFailed(winhost::RegSetValueExA(myKey, valueName.c_str(), 0, REG_DWORD,
                                           reinterpret_cast<const BYTE*>(&value), sizeof value));
+}
+
+void RegKey::SetValues(const std::string& subPath, const RegValues& values) const {
+    CreationSecurity security;
+    std::vector<REG_KEY_VALUE_A> entries = values.Entries();
+    ThrowIfFailed(winhost::RegSetKeyValuesA(myKey, subPath.c_str(), entries.data(),
+                                            static_cast<DWORD>(entries.size()), security.Get()));
 }
 
 void RegKey::DeleteValue(const std::string& valueName) const {

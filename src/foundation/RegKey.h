@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/RegKeyRead.h"
+#include "foundation/RegValues.h"
 #include "winhost/types.h"
 
 #include <optional>
@@ -32,6 +33,9 @@ public:
 
     void SetStr(const std::string& valueName, const std::string& text) const;
     void SetDWORD(const std::string& valueName, DWORD value) const;
+    // Gives a sub-key (an empty path: this key), created as CreateKey creates it when
+    // missing, these values as one change; values it holds already are left as they are.
+    void SetValues(const std::string& subPath, const RegValues& values) const;
     void DeleteValue(const std::string& valueName) const;
     // Deletes a sub-key with its whole tree, deepest keys first.
     void DeleteKey(const std::string& subPath) const;

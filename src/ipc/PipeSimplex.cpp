@@ -133,7 +133,7 @@ bool PipeSimplex::CreateSharedMemory(const std::string& aName) {
     ThreadMonitorLock lock(*myPipeMonitor);
     bool ok = myMemory.New(aName + "_pipe", kMemorySize);
     if (ok && myMemory.IsCreatedNew())
-        ok = myMemory.Zero(0, kMemorySize);
+        ok = myMemory.ZeroHeld(0, kMemorySize);
     if (!ok) {
         log.Write_E("Failed to create myPipe buffer");
         return false; // the caller closes the end
@@ -148,7 +148,7 @@ bool PipeSimplex::GetBufferInfo() {
         return false;
     }
     BYTE info[8];
-    if (!myMemory.Read(info, sizeof info, kInfoOffset)) {
+    if (!myMemory.ReadHeld(info, sizeof info, kInfoOffset)) {
         log.Write_E("Failed to read pipe info, %s", File::LastErrorText().c_str());
         return false;
     }
@@ -175,7 +175,7 @@ bool PipeSimplex::PutBufferInfo() {
     BYTE info[8];
     PutLe32(info, myCount);
     PutLe32(info + 4, myReadPosition);
-    if (!myMemory.Write(info, sizeof info, kInfoOffset)) {
+    if (!myMemory.WriteHeld(info, sizeof info, kInfoOffset)) {
         log.Write_E("Failed to write pipe info, %s", File::LastErrorText().c_str());
         return false;
     }
@@ -185,7 +185,7 @@ bool PipeSimplex::PutBufferInfo() {
 void PipeSimplex::ResetBroken(DWORD aCount, DWORD aReadPosition) {
     myCount = 0;
     myReadPosition = 0;
-    myMemory.Zero(0, kMemorySize);
+    myMemory.ZeroHeld(0, kMemorySize);
 }
 
 bool PipeSimplex::ReadData(BYTE* aBuffer, DWORD aWanted, DWORD* aGot) {
@@ -193,13 +193,15 @@ bool PipeSimplex::ReadData(BYTE* aBuffer, DWORD aWanted, DWORD* aGot) {
     DWORD n = std::min(myCount, aWanted);
     DWORD newPosition = (myReadPosition + n) % kRingSize;
     DWORD first = std::min(n, kRingSize - myReadPosition);
-    if (!myMemory.Read(aBuffer, first, myReadPosition) || !myMemory.Zero(myReadPosition, first)) {
+    if (!myMemory.ReadHeld(aBuffer, first, myReadPosition) ||
+        !myMemory.ZeroHeld(myReadPosition, first)) {
         log.Write_E("Failed to read size1 data, %s", File::LastErrorText().c_str());
         return false;
     }
     // The read wrapped (or ended exactly at the end of the ring): the rest from offset 0.
     if (newPosition <= myReadPosition) {
-        if (!myMemory.Read(aBuffer + first, newPosition, 0) || !myMemory.Zero(0, newPosition)) {
+        if (!myMemory.ReadHeld(aBuffer + first, newPosition, 0) ||
+            !myMemory.ZeroHeld(0, newPosition)) {
             log.Write_E("Failed to read size2 data, %s", File::LastErrorText().c_str());
             return false;
         }
@@ -216,10 +218,10 @@ bool PipeSimplex::WriteData(const BYTE* aData, DWORD aWanted, DWORD* aPut) {
     DWORD n = std::min(aWanted, kRingSize - myCount);
     bool ok;
     if (w < myReadPosition) {
-        ok = myMemory.Write(aData, n, w);
+        ok = myMemory.WriteHeld(aData, n, w);
     } else {
         DWORD first = std::min(n, kRingSize - w);
-        ok = myMemory.Write(aData, first, w) && myMemory.Write(aData + first, n - first, 0);
+        ok = myMemory.WriteHeld(aData, first, w) && myMemory.WriteHeld(aData + first, n - first, 0);
     }
     if (!ok) {
         log.Write_E("Failed to write data, %s", File::LastErrorText().c_str());
@@ -446,11 +448,13 @@ void PipeSimplex::CloseLocked() {
             if (myDataAvailable)
                 myDataAvailable->Signal();
         };
+        // Only this end's own callers can still be inside: the other end keeps objects of
+        // its own, which this end's going leaves alone. So the close waits only while one
+        // of its callers is inside.
         signalBoth();
-        winhost::Sleep(200);
         while (myUsers > 0) {
-            signalBoth();
             winhost::Sleep(10);
+            signalBoth();
         }
         mySpaceAvailable.reset();
         myDataAvailable.reset();

@@ -174,20 +174,22 @@ bool RpcServer::HandleCall() {
 bool RpcServer::WriteCallResult(const Buf::DataStreamBuffer& anOut, int32_t aResult) {
     Util::LogBlock log("RpcServer::WriteCallResult");
     auto length = static_cast<DWORD>(anOut.GetLength());
-    RpcPipeStream stream(myPipe);
-    if (!stream.WriteInt(static_cast<int32_t>(length))) {
+    // The whole answer in one write, as the client writes its call: the same bytes, one
+    // pass through the pipe.
+    Buf::DataStreamBuffer answer;
+    answer.PutInt(static_cast<int32_t>(length));
+    answer.PutBytes(anOut.GetData(), length);
+    answer.PutInt(aResult);
+    DWORD done = 0;
+    if (myPipe.Write(answer.GetData(), static_cast<DWORD>(answer.GetLength()), &done))
+        return true;
+    if (done < 4)
         log.Write_E("Failed to write output data size");
-        return false;
-    }
-    if (!myPipe.Write(anOut.GetData(), length)) {
+    else if (done < 4 + length)
         log.Write_E("Failed to write output data");
-        return false;
-    }
-    if (!stream.WriteInt(aResult)) {
+    else
         log.Write_E("Failed to write result");
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool RpcServer::CallLocalImplementation(const std::string& aName, Buf::DataStreamBuffer& anIn,

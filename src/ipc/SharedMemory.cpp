@@ -56,41 +56,55 @@ bool SharedMemory::New(const std::string& aName, DWORD aSize) {
             ok = false;
         }
     }
+    if (ok) {
+        // The view covers exactly our size: a mapping that someone made smaller fails here
+        // instead of letting a copy run past its end.
+        myView = winhost::MapViewOfFile(myMapping, FILE_MAP_ALL_ACCESS, 0, 0, mySize);
+        if (!myView) {
+            log.Write_E("Failed to view file mapping : %s", File::LastErrorText().c_str());
+            winhost::CloseHandle(myMapping);
+            myMapping = nullptr;
+            ok = false;
+        }
+    }
     if (locked)
         myMutex->Unlock();
     return ok;
 }
 
 bool SharedMemory::Read(void* aBuffer, DWORD n, DWORD anOffset) {
-    return Access(Access::Read, aBuffer, n, anOffset);
+    return Access(Access::Read, aBuffer, n, anOffset, true);
 }
 
 bool SharedMemory::Write(const void* aData, DWORD n, DWORD anOffset) {
-    return Access(Access::Write, const_cast<void*>(aData), n, anOffset);
+    return Access(Access::Write, const_cast<void*>(aData), n, anOffset, true);
 }
 
 bool SharedMemory::Zero(DWORD anOffset, DWORD n) {
-    return Access(Access::Zero, nullptr, n, anOffset);
+    return Access(Access::Zero, nullptr, n, anOffset, true);
 }
 
-bool SharedMemory::Access(enum Access aKind, void* aBuffer, DWORD n, DWORD anOffset) {
+bool SharedMemory::ReadHeld(void* aBuffer, DWORD n, DWORD anOffset) {
+    return Access(Access::Read, aBuffer, n, anOffset, false);
+}
+
+bool SharedMemory::WriteHeld(const void* aData, DWORD n, DWORD anOffset) {
+    return Access(Access::Write, const_cast<void*>(aData), n, anOffset, false);
+}
+
+bool SharedMemory::ZeroHeld(DWORD anOffset, DWORD n) {
+    return Access(Access::Zero, nullptr, n, anOffset, false);
+}
+
+bool SharedMemory::Access(enum Access aKind, void* aBuffer, DWORD n, DWORD anOffset, bool aLocked) {
     if (n == 0)
         return true;
-    Util::LogBlock log("SharedMemory::Access");
-    if (!myMutex || !myMapping || anOffset > mySize || n > mySize - anOffset) {
+    if (!myMutex || !myView || anOffset > mySize || n > mySize - anOffset) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (!myMutex->Lock(INFINITE))
+    if (aLocked && !myMutex->Lock(INFINITE))
         return false;
-    // The view covers exactly our size: a mapping that someone made smaller fails here
-    // instead of letting a copy run past its end.
-    myView = winhost::MapViewOfFile(myMapping, FILE_MAP_ALL_ACCESS, 0, 0, mySize);
-    if (!myView) {
-        log.Write_E("Failed to view file mapping : %s", File::LastErrorText().c_str());
-        myMutex->Unlock();
-        return false;
-    }
     BYTE* at = static_cast<BYTE*>(myView) + anOffset;
     switch (aKind) {
     case Access::Read:
@@ -103,9 +117,8 @@ bool SharedMemory::Access(enum Access aKind, void* aBuffer, DWORD n, DWORD anOff
         std::memset(at, 0, n);
         break;
     }
-    winhost::UnmapViewOfFile(myView);
-    myView = nullptr;
-    myMutex->Unlock();
+    if (aLocked)
+        myMutex->Unlock();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "winhost/text.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace PmDll::Pm {
 
@@ -113,10 +114,12 @@ void PortMgr::EnumPortNames(std::vector<std::string>& theNames) {
 void PortMgr::GetPortPrinterIDList(std::vector<std::string>& theIDs) {
     LogBlock log("PortMgr::GetPortPrinterIDList");
     CriticalSectionLock lock(myPortListLock);
+    // Each identity once, in the order of the ports, without a search of the list per port.
+    std::unordered_set<std::string> listed(theIDs.begin(), theIDs.end());
     for (const PortPtr& port : myPorts) {
         std::string id = port->GetPrinterID().ToString();
-        if (std::find(theIDs.begin(), theIDs.end(), id) == theIDs.end())
-            theIDs.push_back(id);
+        if (listed.insert(id).second)
+            theIDs.push_back(std::move(id));
     }
 }
 

@@ -3,18 +3,23 @@
 #include "foundation/BlockTrace.h"
 #include "foundation/ElapsedTime.h"
 #include "foundation/Log.h"
+#include "foundation/RegKeyRead.h"
 #include "foundation/RegPath.h"
 #include "foundation/ThreadMonitorLock.h"
 #include "net/rida/RidaNet.h"
 #include "printers/AddressMgr.h"
 #include "winhost/clock.h"
+#include "winhost/errors.h"
+#include "winhost/registry.h"
 
 namespace PmDll::Pm {
 namespace {
 
 using Net::Rida::RidaAddress;
 using Zorvik::System::Reg;
+using Zorvik::System::RegKeyRead;
 using Zorvik::System::RegPath;
+using Zorvik::System::RegValues;
 using Zorvik::Threads::ElapsedTicks;
 using Zorvik::Threads::NowSeconds;
 using Zorvik::Threads::NowTicks;
@@ -53,6 +58,70 @@ BYTE ByteOf(DWORD aValue) {
     return static_cast<BYTE>(aValue & 0xFF);
 }
 
+// What a printer's key holds: its six values read through one opening of the key, each as
+// Reg reads it (the default, empty or 0, when it is missing, of another type or too long),
+// and whether each is stored exactly as WriteRecord would store what was read.
+struct StoredRecord {
+    std::string address;
+    DWORD rawPort = 0, lumoMajor = 0, lumoMinor = 0, ridaMajor = 0, ridaMinor = 0;
+    bool asWritten = true;
+};
+
+// A text value as Reg::GetStr reads it; *exact when it is a REG_SZ of just the text and
+// its terminating zero.
+std::string ReadText(HKEY aKey, const char* aName, bool* exact) {
+    char buffer[240];
+    DWORD type = 0, size = sizeof buffer;
+    LONG result = winhost::RegQueryValueExA(aKey, aName, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(buffer), &size);
+    bool isText = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+    // A stored text need not end in a zero; one that fills the buffer has no room for it.
+    if (result != static_cast<LONG>(ERROR_SUCCESS) || !isText ||
+        (size >= sizeof buffer && (size == 0 || buffer[size - 1] != '\0'))) {
+        *exact = false;
+        return "";
+    }
+    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
+    std::string text = buffer;
+    *exact = *exact && type == REG_SZ && size == text.size() + 1;
+    return text;
+}
+
+// A number as Reg::GetDWORD reads it; *exact when it is a REG_DWORD of four bytes whose
+// value the record keeps whole (below aLimit).
+DWORD ReadNumber(HKEY aKey, const char* aName, DWORD aLimit, bool* exact) {
+    DWORD type = 0, value = 0, size = sizeof value;
+    LONG result = winhost::RegQueryValueExA(aKey, aName, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(&value), &size);
+    if (result != static_cast<LONG>(ERROR_SUCCESS) || type != REG_DWORD) {
+        *exact = false;
+        return 0;
+    }
+    *exact = *exact && size == sizeof value && value < aLimit;
+    return value;
+}
+
+StoredRecord ReadRecord(const std::string& aKeyPath) {
+    StoredRecord record;
+    RegPath path(aKeyPath);
+    try {
+        RegKeyRead root(path.GetRootKey());
+        RegKeyRead key = root.OpenSubKey(path.GetSubPath());
+        HKEY h = key.GetHandle();
+        bool& exact = record.asWritten;
+        record.address = ReadText(h, kAddress, &exact);
+        exact = exact && RidaAddress(record.address).GetAddress() == record.address;
+        record.rawPort = ReadNumber(h, kRawTCPPort, 0x10000, &exact);
+        record.lumoMajor = ReadNumber(h, kLumoPV1, 0x100, &exact);
+        record.lumoMinor = ReadNumber(h, kLumoPV2, 0x100, &exact);
+        record.ridaMajor = ReadNumber(h, kRidaPV1, 0x100, &exact);
+        record.ridaMinor = ReadNumber(h, kRidaPV2, 0x100, &exact);
+    } catch (...) {
+        record.asWritten = false; // the key cannot be read: as Reg, the defaults
+    }
+    return record;
+}
+
 } // namespace
 
 PrinterMgr& PrinterMgr::Instance() {
@@ -65,7 +134,7 @@ PrinterMgr::PrinterMgr() : myCondition(myMonitor) {}
 PrinterMgr::~PrinterMgr() = default;
 
 Reg PrinterMgr::KeyOf(const PrinterID& anID) const {
-    return Reg(myReg.GetPath().Append(anID.ToString()));
+    return Reg(RegPath(myPath).Append(anID.ToString()));
 }
 
 // --- finders ---
@@ -89,6 +158,7 @@ void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& th
     myLastListLog = 0;
     myListChanged = false;
     myReg.SetPath(RegPath(aPath));
+    myPath = myReg.GetPath().GetString();
     myPrinters.SetUsed(theUsedIDs);
     Reg settings(RegPath(aPath).GetParent().Append("Settings"));
     myMaxUnused = settings.GetDWORD(kMaxUnusedValue, kDefaultMaxUnusedPrinters);
@@ -102,13 +172,18 @@ void PrinterMgr::Init(const std::string& aPath, const std::vector<PrinterID>& th
             myReg.DeleteSubKey(name);
             continue;
         }
-        Reg key = KeyOf(id);
-        RidaAddress address(key.GetStr(kAddress, ""));
+        StoredRecord stored = ReadRecord(RegPath(myPath).Append(name).GetString());
+        RidaAddress address(stored.address);
         trace.Write_T("Printer '%s', address %s,", name.c_str(), address.GetAddress().c_str());
-        InsertPrinterAndRegistry(
-            id, address, static_cast<WORD>(key.GetDWORD(kRawTCPPort, 0)), 0,
-            ByteOf(key.GetDWORD(kLumoPV1, 0)), ByteOf(key.GetDWORD(kLumoPV2, 0)),
-            ByteOf(key.GetDWORD(kRidaPV1, 0)), ByteOf(key.GetDWORD(kRidaPV2, 0)));
+        WORD raw = static_cast<WORD>(stored.rawPort);
+        BYTE lumoMajor = ByteOf(stored.lumoMajor), lumoMinor = ByteOf(stored.lumoMinor);
+        BYTE ridaMajor = ByteOf(stored.ridaMajor), ridaMinor = ByteOf(stored.ridaMinor);
+        // A record stored as it would be written is not written again.
+        if (stored.asWritten)
+            InsertPrinter(id, address, raw, 0, lumoMajor, lumoMinor, ridaMajor, ridaMinor);
+        else
+            InsertPrinterAndRegistry(id, address, raw, 0, lumoMajor, lumoMinor, ridaMajor,
+                                     ridaMinor);
     }
 }
 
@@ -146,7 +221,8 @@ void PrinterMgr::InsertPrinter(const PrinterID& anID, const RidaAddress& anAddre
     PrinterList::Entry& inserted = myPrinters.PushFront(Printer(
         anID, anAddress, aRawPort, aLastHeard, aLumoMajor, aLumoMinor, aRidaMajor, aRidaMinor));
     myListChanged = true;
-    trace.Write_T("inserted %s", inserted.printer.ToString().c_str());
+    if (Zorvik::Util::Log::Instance().Wants(2)) // the record's text only for a log that takes it
+        trace.Write_T("inserted %s", inserted.printer.ToString().c_str());
     LimitUnusedPrinters(&inserted);
 }
 
@@ -160,13 +236,16 @@ void PrinterMgr::InsertPrinterAndRegistry(const PrinterID& anID, const RidaAddre
 }
 
 void PrinterMgr::WriteRecord(const Printer& aPrinter) {
-    Reg key = KeyOf(aPrinter.GetID());
-    key.SetStr(kAddress, aPrinter.GetAddress().GetAddress());
-    key.SetDWORD(kRawTCPPort, aPrinter.GetRawPort());
-    key.SetDWORD(kLumoPV1, aPrinter.GetLumoMajor());
-    key.SetDWORD(kLumoPV2, aPrinter.GetLumoMinor());
-    key.SetDWORD(kRidaPV1, aPrinter.GetRidaMajor());
-    key.SetDWORD(kRidaPV2, aPrinter.GetRidaMinor());
+    // The key and its six values in one change of the registry; at the start, where the
+    // record was just read from the key, nothing is written.
+    KeyOf(aPrinter.GetID())
+        .SetValues(RegValues()
+                       .AddStr(kAddress, aPrinter.GetAddress().GetAddress())
+                       .AddDWORD(kRawTCPPort, aPrinter.GetRawPort())
+                       .AddDWORD(kLumoPV1, aPrinter.GetLumoMajor())
+                       .AddDWORD(kLumoPV2, aPrinter.GetLumoMinor())
+                       .AddDWORD(kRidaPV1, aPrinter.GetRidaMajor())
+                       .AddDWORD(kRidaPV2, aPrinter.GetRidaMinor()));
 }
 
 void PrinterMgr::RemovePrinter(const PrinterID& anID) {
@@ -208,21 +287,21 @@ void PrinterMgr::UpdatePrinterInfo(Printer& aPrinter, WORD aRawPort, BYTE aLumoM
         aPrinter.GetRidaMajor() != aRidaMajor || aPrinter.GetRidaMinor() != aRidaMinor;
     if (!rawChanged && !lumoChanged && !ridaChanged)
         return;
-    Reg key = KeyOf(aPrinter.GetID());
+    // The groups that changed, in one change of the registry.
+    RegValues values;
     if (rawChanged) {
         aPrinter.SetRawPort(aRawPort);
-        key.SetDWORD(kRawTCPPort, aRawPort);
+        values.AddDWORD(kRawTCPPort, aRawPort);
     }
     if (lumoChanged) {
         aPrinter.SetLumoVersion(aLumoMajor, aLumoMinor);
-        key.SetDWORD(kLumoPV1, aLumoMajor);
-        key.SetDWORD(kLumoPV2, aLumoMinor);
+        values.AddDWORD(kLumoPV1, aLumoMajor).AddDWORD(kLumoPV2, aLumoMinor);
     }
     if (ridaChanged) {
         aPrinter.SetRidaVersion(aRidaMajor, aRidaMinor);
-        key.SetDWORD(kRidaPV1, aRidaMajor);
-        key.SetDWORD(kRidaPV2, aRidaMinor);
+        values.AddDWORD(kRidaPV1, aRidaMajor).AddDWORD(kRidaPV2, aRidaMinor);
     }
+    KeyOf(aPrinter.GetID()).SetValues(values);
 }
 
 void PrinterMgr::LogPrinterList() {

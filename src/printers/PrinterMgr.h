@@ -112,6 +112,7 @@ private:
     Zorvik::Threads::ThreadMonitor myMonitor;
     Zorvik::Threads::ThreadCondition myCondition;
     Zorvik::System::Reg myReg;
+    std::string myPath; // of myReg, as its keys' paths begin
     std::atomic<int64_t> myLastBroadcastPing{0};
     int64_t myLastListLog = 0;
     bool myListChanged = false; // since the last list log

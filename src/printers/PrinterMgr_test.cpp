@@ -5,11 +5,17 @@
 #include "foundation/Reg.h"
 #include "foundation/ThreadMonitorLock.h"
 #include "printers/PrinterMgr.h"
+#include "support/HostFiles.h"
 #include "support/LogCapture.h"
 #include "support/RidaTestKit.h"
 #include "winhost/clock.h"
+#include "winhost/errors.h"
+#include "winhost/hosted.h"
+#include "winhost/registry.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +111,102 @@ TEST_F(PrinterTable, InitKeepsThePrintersOfPortsAndDeletesTheOthers) {
     EXPECT_EQ(a.GetLastHeard(), 0);
     EXPECT_EQ(none.GetAddress().GetAddress(), "0.0.0.0");
     EXPECT_EQ(Values("NoAddress"), "0.0.0.0 raw 0 lumo 0.0 rida 0.0");
+}
+
+std::string MachineHive() {
+    return lumo::test::ReadHostFile(winhost::hosted::RegistryFolder() + "/HKLM.reg");
+}
+
+size_t Changes(const std::string& aHive) {
+    size_t n = 0;
+    for (size_t at = 0; (at = aHive.find(";@commit", at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+TEST_F(PrinterTable, TheStartRewritesNoRecordThatIsAsItWasRead) {
+    Heard(myTable, "printer-a.test", "198.18.5.1");
+    Heard(myTable, "printer-b.test", "198.18.5.2");
+    std::string before = MachineHive();
+    PrinterMgr table;
+    table.Init(kPrinters, IDs({"printer-a.test", "printer-b.test"}));
+    EXPECT_EQ(table.GetPrinterCount(), 2u);
+    EXPECT_EQ(MachineHive(), before) << "the records are as they were read";
+    EXPECT_EQ(Values("printer-b.test"), "198.18.5.2 raw 0 lumo 2.1 rida 3.0");
+}
+
+// A value stored otherwise than the table writes it is written again at the start, as the
+// table reads it.
+TEST_F(PrinterTable, TheStartRewritesEveryValueNotStoredAsTheTableWritesIt) {
+    const std::string id = "printer-a.test";
+    auto raw = [&](const char* aName, DWORD aType, const void* aData, DWORD aSize) {
+        HKEY key = nullptr;
+        ASSERT_EQ(winhost::RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                           ("SOFTWARE\\LumoTest\\Monitor\\Printers\\" + id).c_str(),
+                                           0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        winhost::RegSetValueExA(key, aName, 0, aType, static_cast<const BYTE*>(aData), aSize);
+        winhost::RegCloseKey(key);
+    };
+    // The type and size of a stored value, as "type/size".
+    auto formOf = [&](const char* aName) {
+        HKEY key = nullptr;
+        DWORD type = 0, size = 0;
+        winhost::RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                               ("SOFTWARE\\LumoTest\\Monitor\\Printers\\" + id).c_str(), 0,
+                               KEY_READ, &key);
+        winhost::RegQueryValueExA(key, aName, nullptr, &type, nullptr, &size);
+        winhost::RegCloseKey(key);
+        return std::to_string(type) + "/" + std::to_string(size);
+    };
+    const DWORD big = 0x102, two = 2;
+    struct Case {
+        const char* what;
+        std::function<void()> stage;
+        const char* values;
+        const char* value;
+        const char* form; // as it is then stored: type/size
+    } cases[] = {
+        {"a version above a byte", [&] { raw("LumoPV1", REG_DWORD, &big, 4); },
+         "198.18.5.1 raw 0 lumo 2.1 rida 3.0", "LumoPV1", "4/4"},
+        {"a number of two bytes", [&] { raw("RidaPV1", REG_DWORD, &two, 2); },
+         "198.18.5.1 raw 0 lumo 2.1 rida 2.0", "RidaPV1", "4/4"},
+        {"a port as text", [&] { raw("RawTCPPort", REG_SZ, "9100", 5); },
+         "198.18.5.1 raw 0 lumo 2.1 rida 3.0", "RawTCPPort", "4/4"},
+        {"an expandable address", [&] { raw("Address", REG_EXPAND_SZ, "198.18.5.1", 11); },
+         "198.18.5.1 raw 0 lumo 2.1 rida 3.0", "Address", "1/11"},
+        {"an address without its zero", [&] { raw("Address", REG_SZ, "198.18.5.1", 10); },
+         "198.18.5.1 raw 0 lumo 2.1 rida 3.0", "Address", "1/11"},
+        {"a missing value", [&] { Reg(kPrinters + "\\" + id).DeleteValue("RidaPV2"); },
+         "198.18.5.1 raw 0 lumo 2.1 rida 3.0", "RidaPV2", "4/4"},
+    };
+    for (const Case& c : cases) {
+        Reg(kPrinters).DeleteKey();
+        PrinterMgr writer;
+        writer.Init(kPrinters, {});
+        Heard(writer, id, "198.18.5.1");
+        c.stage();
+        PrinterMgr table;
+        table.Init(kPrinters, IDs({"printer-a.test"}));
+        EXPECT_EQ(Values(id), c.values) << c.what;
+        EXPECT_EQ(formOf(c.value), c.form) << c.what;
+        // What the start wrote stands: another start finds it as it writes it.
+        std::string after = MachineHive();
+        PrinterMgr again;
+        again.Init(kPrinters, IDs({"printer-a.test"}));
+        EXPECT_EQ(MachineHive(), after) << c.what;
+    }
+}
+
+TEST_F(PrinterTable, ANewPrinterIsOneChangeOfTheRegistry) {
+    size_t before = Changes(MachineHive());
+    Heard(myTable, "printer-a.test", "198.18.5.1");
+    EXPECT_EQ(Changes(MachineHive()), before + 1) << "the key and its six values together";
+    EXPECT_EQ(Values("printer-a.test"), "198.18.5.1 raw 0 lumo 2.1 rida 3.0");
+    // New versions are one change too.
+    myTable.UpdatePrinter(PrinterID("printer-a.test"), RidaAddress("198.18.5.1"), 9100, 3, 0, 4, 1);
+    EXPECT_EQ(Changes(MachineHive()), before + 2);
+    EXPECT_EQ(Values("printer-a.test"), "198.18.5.1 raw 9100 lumo 3.0 rida 4.1");
 }
 
 TEST_F(PrinterTable, OneAddressNeverHasTwoRecords) {

@@ -49,19 +49,6 @@ int WriteAll(int fd, uint64_t offset, std::string_view bytes) {
     return WriteAllAt(fd, offset, bytes.data(), bytes.size());
 }
 
-// Opens the hive for writing: the file the caller's tree stands for, and no other. now
-// tells what it is.
-int OpenExpected(const std::string& path, const FileState& expected, const Protection& protection,
-                 Fd* fd, FileState* now, std::string* problem) {
-    if (int e = OpenTrusted(path, O_WRONLY, protection, fd->Out(), problem); e != 0)
-        return e;
-    struct stat st {};
-    if (fstat(fd->Get(), &st) != 0)
-        return errno;
-    Describe(st, now);
-    return now->SameFile(expected) ? 0 : ESTALE;
-}
-
 } // namespace
 
 int StatFile(const std::string& path, FileState* state) {
@@ -105,28 +92,34 @@ int ReadFileFrom(const std::string& path, uint64_t offset, const Protection& pro
     return 0;
 }
 
-int WriteAt(const std::string& path, const FileState& expected, uint64_t offset,
-            std::string_view bytes, const Protection& protection, std::string* problem) {
-    Fd fd;
-    FileState now;
-    if (int e = OpenExpected(path, expected, protection, &fd, &now, problem); e != 0)
+int OpenForAppending(const std::string& path, const FileState& expected,
+                     const Protection& protection, int* fd, std::string* problem) {
+    Fd opened;
+    if (int e = OpenTrusted(path, O_WRONLY, protection, opened.Out(), problem); e != 0)
         return e;
-    if (now.size != offset && ftruncate(fd.Get(), static_cast<off_t>(offset)) != 0)
+    struct stat st {};
+    if (fstat(opened.Get(), &st) != 0)
         return errno;
-    int error = WriteAll(fd.Get(), offset, bytes);
-    if (error != 0 && ftruncate(fd.Get(), static_cast<off_t>(offset)) != 0) {
+    FileState now;
+    Describe(st, &now);
+    if (!now.SameFile(expected))
+        return ESTALE;
+    *fd = opened.Release();
+    return 0;
+}
+
+int WriteAt(int fd, uint64_t size, uint64_t offset, std::string_view bytes) {
+    if (size != offset && ftruncate(fd, static_cast<off_t>(offset)) != 0)
+        return errno;
+    int error = WriteAll(fd, offset, bytes);
+    if (error != 0 && ftruncate(fd, static_cast<off_t>(offset)) != 0) {
         // The next writer cuts the remains off, as after a killed writer.
     }
     return error;
 }
 
-int WriteTorn(const std::string& path, const FileState& expected, uint64_t offset,
-              std::string_view bytes, const Protection& protection, std::string* problem) {
-    Fd fd;
-    FileState now;
-    if (int e = OpenExpected(path, expected, protection, &fd, &now, problem); e != 0)
-        return e;
-    return WriteAll(fd.Get(), offset, bytes);
+int WriteTorn(int fd, uint64_t offset, std::string_view bytes) {
+    return WriteAll(fd, offset, bytes);
 }
 
 std::string TemporaryPrefix(const std::string& path) {
@@ -154,26 +147,46 @@ int ReplaceFile(const std::string& path, std::string_view bytes, const Protectio
     return error;
 }
 
-HiveLock::HiveLock(const std::string& lockPath, const Protection& protection) {
-    // Opened anew by every writer: a lock inherited across fork() would be shared with
-    // the parent and exclude nobody. Reading suffices for flock, so an administrator who
-    // is not the file's owner can lock it too.
-    Fd fd;
-    myError = OpenOrMake(lockPath, O_RDONLY, protection, fd.Out(), &myProblem);
-    if (myError != 0)
-        return;
-    while (flock(fd.Get(), LOCK_EX) != 0) {
+int HiveLock::Take(std::string* problem) {
+    if (myFd < 0) {
+        // Reading suffices for flock, so an administrator who is not the file's owner can
+        // lock it too.
+        Fd fd;
+        if (int e = OpenOrMake(myPath, O_RDONLY, myProtection, fd.Out(), problem); e != 0)
+            return e;
+        struct stat st {};
+        if (fstat(fd.Get(), &st) != 0)
+            return errno;
+        myDevice = static_cast<uint64_t>(st.st_dev);
+        myInode = static_cast<uint64_t>(st.st_ino);
+        myFd = fd.Release();
+    }
+    while (flock(myFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            myError = errno;
-            return;
+            int error = errno;
+            Forget();
+            return error;
         }
     }
-    myFd = fd.Release();
+    return 0;
 }
 
-HiveLock::~HiveLock() {
+void HiveLock::Give() {
+    if (myFd >= 0 && flock(myFd, LOCK_UN) != 0)
+        Forget(); // closing lets go of it as well
+}
+
+bool HiveLock::StillThere() const {
+    struct stat st {};
+    return myFd >= 0 && lstat(myPath.c_str(), &st) == 0 &&
+           static_cast<uint64_t>(st.st_dev) == myDevice &&
+           static_cast<uint64_t>(st.st_ino) == myInode;
+}
+
+void HiveLock::Forget() {
     if (myFd >= 0)
-        close(myFd); // closing releases the lock
+        close(myFd);
+    myFd = -1;
 }
 
 } // namespace winhost::host::reg

@@ -40,16 +40,19 @@ int StatFile(const std::string& path, FileState* state);
 int ReadFileFrom(const std::string& path, uint64_t offset, const Protection& protection,
                  FileState* state, std::string* bytes, std::string* problem);
 
-// Writes bytes at offset of the file that expected describes, first cutting off whatever
-// lies beyond it (the remains of a writer that was killed). A failed write cuts the file
-// back to offset. ESTALE when another file has taken the name.
-int WriteAt(const std::string& path, const FileState& expected, uint64_t offset,
-            std::string_view bytes, const Protection& protection, std::string* problem);
+// Opens the hive's file for appending: the file that expected describes, and no other
+// (ESTALE when another file has taken the name). The descriptor is the caller's.
+int OpenForAppending(const std::string& path, const FileState& expected,
+                     const Protection& protection, int* fd, std::string* problem);
+
+// Writes bytes at offset of the open hive, whose size is now size, first cutting off
+// whatever lies beyond offset (the remains of a writer that was killed). A failed write
+// cuts the file back to offset.
+int WriteAt(int fd, uint64_t size, uint64_t offset, std::string_view bytes);
 
 // Writes bytes at offset and leaves them, as a writer killed half-way would (used by
 // fault injection only).
-int WriteTorn(const std::string& path, const FileState& expected, uint64_t offset,
-              std::string_view bytes, const Protection& protection, std::string* problem);
+int WriteTorn(int fd, uint64_t offset, std::string_view bytes);
 
 // Replaces the file with new content: written under a temporary name of the folder and
 // renamed, so that every reader sees the old file or the new one. The new file has the
@@ -61,21 +64,49 @@ int ReplaceFile(const std::string& path, std::string_view bytes, const Protectio
 // were killed are removed while the hive's lock is held).
 std::string TemporaryPrefix(const std::string& path);
 
-// The machine-wide lock of one hive's writers, held while it lives. Its file can be
-// opened only by those who may write the hive, so nobody else can hold it.
+// The machine-wide lock of one hive's writers. Its file can be opened only by those who
+// may write the hive, so nobody else can hold it. It stays open between changes; it must
+// be opened anew by a forked child (whose inherited descriptor would share the parent's
+// lock and exclude nobody) and when another file has taken its name.
 class HiveLock {
 public:
-    HiveLock(const std::string& lockPath, const Protection& protection);
-    ~HiveLock();
+    HiveLock(std::string lockPath, const Protection& protection)
+        : myPath(std::move(lockPath)), myProtection(protection) {}
+    ~HiveLock() { Forget(); }
     HiveLock(const HiveLock&) = delete;
     HiveLock& operator=(const HiveLock&) = delete;
-    int Error() const { return myError; }
-    const std::string& Problem() const { return myProblem; }
+
+    bool IsOpen() const { return myFd >= 0; }
+    // Opens the file (making it when missing) unless it is open, and takes the lock.
+    // EPERM, with the reason in *problem, for a file that is not to be trusted.
+    int Take(std::string* problem);
+    void Give();
+    // Whether the file at the path is still the one held open (one look at the path).
+    bool StillThere() const;
+    // Closes the file (which lets go of the lock).
+    void Forget();
 
 private:
+    std::string myPath;
+    Protection myProtection;
     int myFd = -1;
-    int myError = 0;
-    std::string myProblem;
+    uint64_t myDevice = 0;
+    uint64_t myInode = 0;
+};
+
+// Holds a taken HiveLock until the end of the scope.
+class HeldLock {
+public:
+    explicit HeldLock(HiveLock& lock) : myLock(&lock) {}
+    ~HeldLock() {
+        if (myLock)
+            myLock->Give();
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    HiveLock* myLock;
 };
 
 } // namespace winhost::host::reg

@@ -1,5 +1,6 @@
 #include "host/registry/HiveJournal.h"
 
+#include "host/registry/OpApplier.h"
 #include "host/registry/RegFileWriter.h"
 
 #include <charconv>
@@ -49,10 +50,11 @@ private:
 
 bool ScanJournal(std::string_view text, bool whole, unsigned firstLine, RegRoot root, RegNode& tree,
                  JournalScan* scan, RegParseError* error) {
-    RegFileParser::Sink apply = [root, &tree](const RegOp& op) {
+    OpApplier applier(tree);
+    RegFileParser::Sink apply = [root, &applier](const RegOp& op) {
         if (op.root != root)
             return std::string("key of ") + RootName(op.root) + " in the hive of " + RootName(root);
-        ApplyOp(tree, op);
+        applier.Apply(op);
         return std::string();
     };
     return ScanJournal(text, whole, firstLine, apply, scan, error);
@@ -145,13 +147,14 @@ bool ScanJournal(std::string_view text, bool whole, unsigned firstLine,
 }
 
 std::string FormatChange(unsigned number, RegRoot root, const std::vector<RegOp>& ops) {
-    std::string text = "\n;@change " + std::to_string(number) + "\n";
+    std::string text;
+    text.reserve(256);
+    text += "\n;@change ";
+    text += std::to_string(number);
+    text += '\n';
     RegFileWriter writer(&text);
-    for (const RegOp& op : ops) {
-        RegOp rooted = op;
-        rooted.root = root;
-        writer.Op(rooted);
-    }
+    for (const RegOp& op : ops)
+        writer.Op(op, root);
     text += ";@commit " + std::to_string(number) + "\n";
     return text;
 }

@@ -90,7 +90,7 @@ std::vector<std::string> Leftovers() {
         while (dirent* e = readdir(dir)) {
             std::string name = e->d_name;
             bool known = name == "." || name == ".." || name == "users" || name == "HKLM.reg" ||
-                         name == "HKLM.lock";
+                         name == "HKLM.lock" || name == "HKLM.count";
             if (!known)
                 found.push_back(name);
         }
@@ -263,9 +263,10 @@ TEST(HiveProtection, AHiveThatOthersCouldChangeIsNotUsedAndKeptAsItIs) {
     for (const Case& c : cases) {
         std::string before = ReadHostFile(hive);
         c.stage();
+        // A writer looks at the file at once; so do this process's readers from then on.
+        EXPECT_EQ(SetDword(key, "y", 2), ERROR_ACCESS_DENIED) << c.what;
         EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Trusted", "x"), Err(ERROR_ACCESS_DENIED))
             << c.what;
-        EXPECT_EQ(SetDword(key, "y", 2), ERROR_ACCESS_DENIED) << c.what;
         std::string problem = hosted::RegistryProblem();
         EXPECT_NE(problem.find("HKLM.reg: not used: it "), std::string::npos) << problem;
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;

@@ -59,10 +59,12 @@ bool ImportText(std::string_view bytes, std::string* error) {
             continue;
         Hive& hive = HiveOf(static_cast<RegRoot>(r));
         std::lock_guard guard(hive.Lock());
-        LONG result = hive.Change([&](const RegNode&, std::vector<RegOp>* out) -> LONG {
-            *out = byRoot[r];
-            return ERROR_SUCCESS;
-        });
+        LONG result = hive.Change(
+            [&](const RegNode&, std::vector<RegOp>* out) -> LONG {
+                *out = byRoot[r];
+                return ERROR_SUCCESS;
+            },
+            CallerUser());
         if (result != ERROR_SUCCESS) {
             std::string problem = host::reg::LastProblem();
             *error = std::string(SystemMessage(static_cast<DWORD>(result)));

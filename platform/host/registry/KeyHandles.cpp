@@ -67,6 +67,7 @@ HivePlace PlaceOf(RegRoot root) {
         std::string name = MachineHiveName(root);
         place.path = registry + "/" + name + ".reg";
         place.lockPath = registry + "/" + name + ".lock";
+        place.countPath = registry + "/" + name + ".count";
         place.name = name + ".reg";
         return place;
     }
@@ -75,6 +76,7 @@ HivePlace PlaceOf(RegRoot root) {
     place.folders.emplace_back(own, FolderKind::Own);
     place.path = own + "/HKCU.reg";
     place.lockPath = own + "/HKCU.lock";
+    place.countPath = own + "/HKCU.count";
     place.name = place.path.substr(registry.size() + 1);
     place.adminOnly = false;
     return place;
@@ -109,18 +111,25 @@ bool PredefinedRoot(HKEY key, RegRoot* root) {
 
 } // namespace
 
-bool CallerIsAdmin() {
+unsigned CallerUser() {
+    return static_cast<unsigned>(geteuid());
+}
+
+bool IsAdminUser(unsigned user) {
     // The administrator test reads the group database; the answer changes only with the
     // process's identity (a test child that drops to an ordinary user).
     static long knownUid = -1;
     static bool admin = false;
     std::lock_guard guard(AdminLock());
-    long uid = static_cast<long>(geteuid());
-    if (uid != knownUid) {
+    if (static_cast<long>(user) != knownUid) {
         admin = IsUserAdmin() != FALSE;
-        knownUid = uid;
+        knownUid = static_cast<long>(user);
     }
     return admin;
+}
+
+bool CallerIsAdmin() {
+    return IsAdminUser(CallerUser());
 }
 
 Hive& HiveOf(RegRoot root) {
@@ -133,6 +142,11 @@ Hive& HiveOf(RegRoot root) {
     if (!hive)
         hive = new Hive(root, PlaceOf(root));
     return *hive;
+}
+
+bool IsPredefinedKey(HKEY key) {
+    RegRoot root;
+    return PredefinedRoot(key, &root);
 }
 
 LONG LookUpKey(HKEY key, KeyRef* ref) {
@@ -154,22 +168,31 @@ LONG LookUpKey(HKEY key, KeyRef* ref) {
     return ERROR_SUCCESS;
 }
 
-LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path) {
+LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, const RegKeyPath** path) {
+    static const RegKeyPath theRootPath;
     if (!ref.handle) {
         *node = ref.hive->Tree();
-        path->clear();
+        *path = &theRootPath;
         return ERROR_SUCCESS;
     }
     KeyHandle& h = *ref.handle;
     if (h.generation != ref.hive->Generation()) {
-        h.node = FindKey(ref.hive->Tree(), h.path);
+        h.node = FindKey(ref.hive->Tree(), *h.path);
         h.generation = ref.hive->Generation();
     }
     if (!h.node || h.node->Deleted())
         return ERROR_KEY_DELETED;
     *node = h.node;
-    *path = h.path;
+    *path = h.path.get();
     return ERROR_SUCCESS;
+}
+
+LONG KeyOf(KeyRef& ref, std::shared_ptr<RegNode>* node, RegKeyPath* path) {
+    const RegKeyPath* found = nullptr;
+    LONG result = KeyOf(ref, node, &found);
+    if (result == ERROR_SUCCESS)
+        *path = *found;
+    return result;
 }
 
 HKEY AddHandle(std::shared_ptr<KeyHandle> handle) {

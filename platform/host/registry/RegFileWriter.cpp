@@ -8,19 +8,43 @@ namespace winhost::host::reg {
 
 namespace {
 
-void AppendEscaped(std::string& out, const std::u16string& text) {
-    for (char c : WideToUtf8(text)) {
-        if (c == '\\' || c == '"')
+constexpr char kDigits[] = "0123456789abcdef";
+
+// Appends text in UTF-8, escaping what a quoted .reg string escapes when asked. Most
+// names and texts are plain ASCII and take the short way.
+void AppendUtf8Of(std::string& out, std::u16string_view text, bool escaped) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= 0x80) {
+            for (char b : WideToUtf8(text.substr(i))) {
+                if (escaped && (b == '\\' || b == '"'))
+                    out += '\\';
+                out += b;
+            }
+            return;
+        }
+        if (escaped && (c == u'\\' || c == u'"'))
             out += '\\';
-        out += c;
+        out += static_cast<char>(c);
     }
 }
 
-std::u16string Units(const std::vector<BYTE>& data) {
-    std::u16string units(data.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+char16_t UnitAt(const std::vector<BYTE>& data, size_t i) {
+    return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+}
+
+std::u16string Units(const std::vector<BYTE>& data, size_t count) {
+    std::u16string units(count, u'\0');
+    for (size_t i = 0; i < count; ++i)
+        units[i] = UnitAt(data, i);
     return units;
+}
+
+void AppendHex32(std::string& out, DWORD value) {
+    char text[8];
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        text[i] = kDigits[value & 15];
+    out.append(text, sizeof text);
 }
 
 } // namespace
@@ -28,20 +52,23 @@ std::u16string Units(const std::vector<BYTE>& data) {
 bool IsPlainString(const std::vector<BYTE>& data) {
     if (data.size() < 2 || data.size() % 2 != 0)
         return false;
-    std::u16string units = Units(data);
-    if (units.back() != 0)
+    size_t count = data.size() / 2;
+    if (UnitAt(data, count - 1) != 0)
         return false;
-    units.pop_back();
-    for (char16_t c : units)
+    for (size_t i = 0; i + 1 < count; ++i) {
+        char16_t c = UnitAt(data, i);
         if (c == 0 || c == u'\r' || c == u'\n')
             return false;
+    }
     return true;
 }
 
 std::string KeyPathText(RegRoot root, const RegKeyPath& path) {
     std::string text = RootName(root);
-    for (const std::u16string& name : path)
-        text += "\\" + WideToUtf8(name);
+    for (const std::u16string& name : path) {
+        text += '\\';
+        AppendUtf8Of(text, name, false);
+    }
     return text;
 }
 
@@ -52,23 +79,31 @@ void RegFileWriter::Header() {
 
 void RegFileWriter::Section(RegRoot root, const RegKeyPath& path, bool deleted) {
     *myOut += deleted ? "[-" : "[";
-    *myOut += KeyPathText(root, path);
+    *myOut += RootName(root);
+    for (const std::u16string& name : path) {
+        *myOut += '\\';
+        AppendUtf8Of(*myOut, name, false);
+    }
     *myOut += "]\n";
-    myHaveSection = !deleted;
-    mySectionRoot = root;
-    mySectionPath = path;
 }
 
-void RegFileWriter::Op(const RegOp& op) {
+void RegFileWriter::Op(const RegOp& op, RegRoot root) {
     switch (op.kind) {
     case RegOp::CreateKey:
     case RegOp::DeleteKey:
-        Section(op.root, op.path, op.kind == RegOp::DeleteKey);
+        Section(root, op.path, op.kind == RegOp::DeleteKey);
+        myHaveSection = op.kind == RegOp::CreateKey;
+        mySectionRoot = root;
+        mySectionPath = op.path;
         return;
     case RegOp::SetValue:
     case RegOp::DeleteValue:
-        if (!myHaveSection || mySectionRoot != op.root || mySectionPath != op.path)
-            Section(op.root, op.path, false);
+        if (!myHaveSection || mySectionRoot != root || mySectionPath != op.path) {
+            Section(root, op.path, false);
+            myHaveSection = true;
+            mySectionRoot = root;
+            mySectionPath = op.path;
+        }
         if (op.kind == RegOp::SetValue) {
             Value(op.valueName, op.type, op.data);
         } else {
@@ -80,17 +115,31 @@ void RegFileWriter::Op(const RegOp& op) {
 }
 
 void RegFileWriter::Tree(RegRoot root, const RegNode& key, const RegKeyPath& path) {
-    if (!path.empty() || !key.Values().empty()) {
-        Section(root, path, false);
+    // The section text of the key at hand, grown and cut back as the walk goes down and
+    // up, so that a key's section costs its own name only.
+    std::string text = "[";
+    text += RootName(root);
+    for (const std::u16string& name : path) {
+        text += '\\';
+        AppendUtf8Of(text, name, false);
+    }
+    TreeAt(key, !path.empty(), text);
+}
+
+void RegFileWriter::TreeAt(const RegNode& key, bool below, std::string& text) {
+    if (below || !key.Values().empty()) {
+        *myOut += text;
+        *myOut += "]\n";
         for (const RegValue& v : key.Values())
             Value(v.name, v.type, v.data);
         *myOut += "\n";
     }
-    RegKeyPath childPath = path;
+    size_t length = text.size();
     for (const auto& [folded, child] : key.SubKeys()) {
-        childPath.push_back(child->Name());
-        Tree(root, *child, childPath);
-        childPath.pop_back();
+        text += '\\';
+        AppendUtf8Of(text, child->Name(), false);
+        TreeAt(*child, true, text);
+        text.resize(length);
     }
 }
 
@@ -100,7 +149,7 @@ void RegFileWriter::Name(const std::u16string& name) {
         return;
     }
     *myOut += '"';
-    AppendEscaped(*myOut, name);
+    AppendUtf8Of(*myOut, name, true);
     *myOut += '"';
 }
 
@@ -109,19 +158,16 @@ void RegFileWriter::Value(const std::u16string& name, DWORD type, const std::vec
     Name(name);
     *myOut += '=';
     if (type == 1 && IsPlainString(data)) {
-        std::u16string text = Units(data);
-        text.pop_back();
         *myOut += '"';
-        AppendEscaped(*myOut, text);
+        AppendUtf8Of(*myOut, Units(data, data.size() / 2 - 1), true);
         *myOut += "\"\n";
         return;
     }
     if (type == 4 && data.size() == 4) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "dword:%08x\n",
-                      static_cast<unsigned>(data[0] | (data[1] << 8) | (data[2] << 16) |
-                                            (static_cast<DWORD>(data[3]) << 24)));
-        *myOut += buf;
+        *myOut += "dword:";
+        AppendHex32(*myOut, static_cast<DWORD>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                               (static_cast<DWORD>(data[3]) << 24)));
+        *myOut += '\n';
         return;
     }
     Hex(type, data, myOut->size() - lineStart);
@@ -135,7 +181,6 @@ void RegFileWriter::Hex(DWORD type, const std::vector<BYTE>& data, size_t column
         std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(type));
     *myOut += buf;
     column += std::char_traits<char>::length(buf);
-    static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < data.size(); ++i) {
         *myOut += kDigits[data[i] >> 4];
         *myOut += kDigits[data[i] & 15];

@@ -14,12 +14,17 @@ public:
 
     void Header();
     // A change: a section line when it needs one, then its value line.
-    void Op(const RegOp& op);
+    void Op(const RegOp& op) { Op(op, op.root); }
+    // The same, in the given root.
+    void Op(const RegOp& op, RegRoot root);
     // A key with its whole tree, one section per key, each followed by a blank line.
     // The root itself gets a section only when it has values.
     void Tree(RegRoot root, const RegNode& key, const RegKeyPath& path);
 
 private:
+    // The tree of a key whose section text (without its closing bracket) is text, which it
+    // extends and gives back as it was; below: the key is not the root.
+    void TreeAt(const RegNode& key, bool below, std::string& text);
     void Section(RegRoot root, const RegKeyPath& path, bool deleted);
     void Value(const std::u16string& name, DWORD type, const std::vector<BYTE>& data);
     void Name(const std::u16string& name);

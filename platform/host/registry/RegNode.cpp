@@ -31,6 +31,31 @@ char16_t FoldUnit(char16_t c) {
     return c;
 }
 
+// A name folded into a buffer of its own, without allocating for the names keys and
+// values usually have.
+class FoldedName {
+public:
+    explicit FoldedName(std::u16string_view name) {
+        if (name.size() <= kShort) {
+            for (size_t i = 0; i < name.size(); ++i)
+                myShort[i] = FoldUnit(name[i]);
+            myView = std::u16string_view(myShort, name.size());
+        } else {
+            myLong = FoldName(name);
+            myView = myLong;
+        }
+    }
+    FoldedName(const FoldedName&) = delete;
+    FoldedName& operator=(const FoldedName&) = delete;
+    std::u16string_view View() const { return myView; }
+
+private:
+    static constexpr size_t kShort = 64;
+    char16_t myShort[kShort];
+    std::u16string myLong;
+    std::u16string_view myView;
+};
+
 } // namespace
 
 std::u16string FoldName(std::u16string_view name) {
@@ -50,11 +75,13 @@ bool NamesEqual(std::u16string_view a, std::u16string_view b) {
 }
 
 std::shared_ptr<RegNode> RegNode::FindSubKey(std::u16string_view name) const {
-    auto it = myChildren.find(FoldName(name));
+    auto it = myChildren.find(FoldedName(name).View());
     return it == myChildren.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<RegNode> RegNode::AddSubKey(std::u16string_view name) {
+    if (std::shared_ptr<RegNode> found = FindSubKey(name))
+        return found;
     std::u16string folded = FoldName(name);
     auto it = myChildren.lower_bound(folded);
     if (it != myChildren.end() && it->first == folded)
@@ -103,20 +130,19 @@ const RegNode* RegNode::SubKeyAt(size_t index) const {
 }
 
 const RegValue* RegNode::FindValue(std::u16string_view name) const {
-    auto it = myValueIndex.find(FoldName(name));
+    auto it = myValueIndex.find(FoldedName(name).View());
     return it == myValueIndex.end() ? nullptr : &myValues[it->second];
 }
 
 void RegNode::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    std::u16string folded = FoldName(name);
-    auto it = myValueIndex.find(folded);
+    auto it = myValueIndex.find(FoldedName(name).View());
     if (it != myValueIndex.end()) {
         RegValue& v = myValues[it->second];
         v.type = type;
         v.data = std::move(data);
         return;
     }
-    myValueIndex.emplace(std::move(folded), myValues.size());
+    myValueIndex.emplace(FoldName(name), myValues.size());
     myValues.push_back(RegValue{std::u16string(name), type, std::move(data)});
 }
 

@@ -25,7 +25,8 @@ struct RegValue {
 
 class RegNode {
 public:
-    using Children = std::map<std::u16string, std::shared_ptr<RegNode>>; // by folded name
+    // By folded name; looked up by a folded view too.
+    using Children = std::map<std::u16string, std::shared_ptr<RegNode>, std::less<>>;
 
     explicit RegNode(std::u16string name) : myName(std::move(name)) {}
     RegNode(const RegNode&) = delete;
@@ -60,7 +61,7 @@ private:
     bool myDeleted = false;
     Children myChildren;
     std::vector<RegValue> myValues;
-    std::map<std::u16string, size_t> myValueIndex; // folded name -> index in myValues
+    std::map<std::u16string, size_t, std::less<>> myValueIndex; // folded name -> index
 
     // Enumeration cursor: the last index asked for and where it is.
     mutable uint64_t myVersion = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace winhost {
@@ -38,8 +39,8 @@ REGSAM MapAccess(REGSAM desired, const Hive& hive) {
            ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
 }
 
-bool MayWrite(const Hive& hive) {
-    return !hive.AdminOnly() || CallerIsAdmin();
+bool MayWrite(const Hive& hive, unsigned user = CallerUser()) {
+    return !hive.AdminOnly() || IsAdminUser(user);
 }
 
 std::u16string Wide(LPCSTR text) {
@@ -128,6 +129,11 @@ struct Walk {
     std::shared_ptr<RegNode> last; // the deepest key that exists
     RegKeyPath names;              // the existing names, then the missing ones as asked
     size_t found = 0;
+    bool complete = false; // every key of the path exists
+    // A walk remembered by the hive: its names are there instead.
+    std::shared_ptr<const RegKeyPath> remembered;
+
+    const RegKeyPath& Names() const { return remembered ? *remembered : names; }
 };
 
 Walk WalkPath(const std::shared_ptr<RegNode>& from, const RegKeyPath& base,
@@ -147,15 +153,17 @@ Walk WalkPath(const std::shared_ptr<RegNode>& from, const RegKeyPath& base,
             walk.names.push_back(name);
         }
     }
+    walk.complete = walk.found == rest.size();
     return walk;
 }
 
-LONG OpenHandle(Hive* hive, const Walk& walk, REGSAM access, PHKEY result) {
+LONG OpenHandle(Hive* hive, Walk walk, REGSAM access, PHKEY result) {
     auto handle = std::make_shared<KeyHandle>();
     handle->hive = hive;
-    handle->path = walk.names;
+    handle->path = walk.remembered ? std::move(walk.remembered)
+                                   : std::make_shared<const RegKeyPath>(std::move(walk.names));
     handle->access = access;
-    handle->node = walk.last;
+    handle->node = std::move(walk.last);
     handle->generation = hive->Generation();
     *result = AddHandle(std::move(handle));
     return ERROR_SUCCESS;
@@ -180,16 +188,95 @@ public:
     LONG Result() const { return myResult; }
     RegNode& Node() const { return *myNode; }
     const std::shared_ptr<RegNode>& NodePtr() const { return myNode; }
-    const RegKeyPath& Path() const { return myPath; }
+    const RegKeyPath& Path() const { return *myPath; }
     KeyRef& Ref() { return myRef; }
 
 private:
     KeyRef myRef;
     std::unique_lock<ForkSafeMutex> myGuard;
     std::shared_ptr<RegNode> myNode;
-    RegKeyPath myPath;
+    const RegKeyPath* myPath = nullptr;
     LONG myResult = ERROR_SUCCESS;
 };
+
+// The walk of a path text from the key of a scope. From a root, a path found is
+// remembered by its text: asked for again, it is neither converted nor walked. *rest
+// holds the path's names unless the remembered walk served.
+Walk WalkText(ReadScope& scope, LPCSTR subKey, RegKeyPath* rest) {
+    Hive* hive = scope.Ref().hive;
+    bool fromRoot = !scope.Ref().handle && subKey && *subKey;
+    Walk walk;
+    if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.remembered))) {
+        walk.found = walk.remembered->size();
+        walk.complete = true;
+        return walk;
+    }
+    *rest = SplitKeyPath(Wide(subKey));
+    walk = WalkPath(scope.NodePtr(), scope.Path(), *rest);
+    if (fromRoot && walk.complete)
+        hive->RememberFoundKey(subKey, walk.last, walk.names);
+    return walk;
+}
+
+// Security attributes for a new key are checked for their form only: keys keep none.
+LONG CheckSecurity(const SECURITY_ATTRIBUTES* security) {
+    if (!security)
+        return ERROR_SUCCESS;
+    if (security->nLength < sizeof(SECURITY_ATTRIBUTES))
+        return ERROR_INVALID_PARAMETER;
+    if (security->lpSecurityDescriptor &&
+        !IsValidSecurityDescriptor(security->lpSecurityDescriptor))
+        return ERROR_INVALID_SECURITY_DESCR;
+    return ERROR_SUCCESS;
+}
+
+// A value to write, as the hive keeps it.
+struct NewValue {
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+// A value given by a caller: ERROR_INVALID_PARAMETER for what the files cannot hold.
+LONG TakeValue(LPCSTR valueName, DWORD type, const BYTE* data, DWORD dataSize, NewValue* value) {
+    if (!data && dataSize)
+        return ERROR_NOACCESS;
+    value->name = Wide(valueName);
+    if (!ValidName(value->name, kMaxValueNameLength))
+        return ERROR_INVALID_PARAMETER;
+    value->type = type;
+    value->data = StoredData(type, data, dataSize);
+    return value->data.size() > kMaxValueData ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// The changes that give the key of a walk these values: the key itself when it is
+// missing, and each value it does not hold already with the same type and data (a write
+// of what is there would change nothing a reader reads).
+void PlanValues(const Walk& walk, RegRoot root, const std::vector<NewValue>& values,
+                std::vector<RegOp>* ops) {
+    if (!walk.complete) {
+        RegOp op;
+        op.kind = RegOp::CreateKey;
+        op.root = root;
+        op.path = walk.Names();
+        ops->push_back(std::move(op));
+    }
+    for (const NewValue& value : values) {
+        if (walk.complete) {
+            const RegValue* held = walk.last->FindValue(value.name);
+            if (held && held->type == value.type && held->data == value.data)
+                continue;
+        }
+        RegOp op;
+        op.kind = RegOp::SetValue;
+        op.root = root;
+        op.path = walk.Names();
+        op.valueName = value.name;
+        op.type = value.type;
+        op.data = value.data;
+        ops->push_back(std::move(op));
+    }
+}
 
 // The registry's calls never throw, as the system's own do not: a failed allocation
 // becomes the platform's out-of-memory error.
@@ -211,15 +298,15 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY
         ReadScope scope(key, 0);
         if (scope.Result() != ERROR_SUCCESS)
             return scope.Result();
-        RegKeyPath rest = SplitKeyPath(Wide(subKey));
-        Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
-        if (walk.found != rest.size())
+        RegKeyPath rest;
+        Walk walk = WalkText(scope, subKey, &rest);
+        if (!walk.complete)
             return ERROR_FILE_NOT_FOUND;
         Hive* hive = scope.Ref().hive;
         REGSAM access = MapAccess(desired, *hive);
         if ((access & kWriteRights) && !MayWrite(*hive))
             return ERROR_ACCESS_DENIED;
-        return OpenHandle(hive, walk, access, result);
+        return OpenHandle(hive, std::move(walk), access, result);
     });
 }
 
@@ -232,48 +319,48 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DW
         *result = nullptr;
         if (options & REG_OPTION_VOLATILE)
             return ERROR_NOT_SUPPORTED; // no key of this machine vanishes at restart
-        if (security) {
-            if (security->nLength < sizeof(SECURITY_ATTRIBUTES))
-                return ERROR_INVALID_PARAMETER;
-            if (security->lpSecurityDescriptor &&
-                !IsValidSecurityDescriptor(security->lpSecurityDescriptor))
-                return ERROR_INVALID_SECURITY_DESCR;
-        }
-        RegKeyPath rest = SplitKeyPath(Wide(subKey));
-        if (!ValidKeyPath(rest))
-            return ERROR_INVALID_PARAMETER;
+        if (LONG r = CheckSecurity(security); r != ERROR_SUCCESS)
+            return r;
         ReadScope scope(key, 0);
         if (scope.Result() != ERROR_SUCCESS)
-            return scope.Result();
+            return ValidKeyPath(SplitKeyPath(Wide(subKey))) ? scope.Result()
+                                                            : ERROR_INVALID_PARAMETER;
+        RegKeyPath rest;
+        Walk walk = WalkText(scope, subKey, &rest);
+        // A path whose keys all exist is one the files can hold.
+        if (!walk.complete && !ValidKeyPath(rest))
+            return ERROR_INVALID_PARAMETER;
         Hive* hive = scope.Ref().hive;
+        unsigned user = CallerUser();
         REGSAM access = MapAccess(desired, *hive);
-        if ((access & kWriteRights) && !MayWrite(*hive))
+        if ((access & kWriteRights) && !MayWrite(*hive, user))
             return ERROR_ACCESS_DENIED;
-        Walk walk = WalkPath(scope.NodePtr(), scope.Path(), rest);
-        if (walk.found == rest.size()) {
+        if (walk.complete) {
             if (disposition)
                 *disposition = REG_OPENED_EXISTING_KEY;
-            return OpenHandle(hive, walk, access, result);
+            return OpenHandle(hive, std::move(walk), access, result);
         }
-        if (!(scope.Ref().access & KEY_CREATE_SUB_KEY) || !MayWrite(*hive))
+        if (!(scope.Ref().access & KEY_CREATE_SUB_KEY) || !MayWrite(*hive, user))
             return ERROR_ACCESS_DENIED;
         bool created = false;
-        LONG r = hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            std::shared_ptr<RegNode> base;
-            RegKeyPath basePath;
-            if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
-                return e;
-            walk = WalkPath(base, basePath, rest);
-            if (walk.found == rest.size())
+        LONG r = hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+                std::shared_ptr<RegNode> base;
+                RegKeyPath basePath;
+                if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
+                    return e;
+                walk = WalkPath(base, basePath, rest);
+                if (walk.complete)
+                    return ERROR_SUCCESS;
+                RegOp op;
+                op.kind = RegOp::CreateKey;
+                op.root = hive->Root();
+                op.path = walk.names;
+                ops->push_back(std::move(op));
+                created = true;
                 return ERROR_SUCCESS;
-            RegOp op;
-            op.kind = RegOp::CreateKey;
-            op.root = hive->Root();
-            op.path = walk.names;
-            ops->push_back(std::move(op));
-            created = true;
-            return ERROR_SUCCESS;
-        });
+            },
+            user);
         if (r != ERROR_SUCCESS)
             return r;
         if (created)
@@ -282,12 +369,14 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DW
             return ERROR_KEY_DELETED;
         if (disposition)
             *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-        return OpenHandle(hive, walk, access, result);
+        return OpenHandle(hive, std::move(walk), access, result);
     });
 }
 
 LONG RegCloseKey(HKEY key) {
     return NoThrow([&]() -> LONG {
+        if (IsPredefinedKey(key))
+            return ERROR_SUCCESS; // closing a root key closes nothing
         KeyRef ref;
         if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
             return r;
@@ -408,28 +497,103 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
         KeyRef ref;
         if (LONG r = LookUpKey(key, &ref); r != ERROR_SUCCESS)
             return r;
-        if (!(ref.access & KEY_SET_VALUE) || !MayWrite(*ref.hive))
+        unsigned user = CallerUser();
+        if (!(ref.access & KEY_SET_VALUE) || !MayWrite(*ref.hive, user))
             return ERROR_ACCESS_DENIED;
-        std::u16string name = Wide(valueName);
-        if (!ValidName(name, kMaxValueNameLength))
-            return ERROR_INVALID_PARAMETER;
-        std::vector<BYTE> stored = StoredData(type, data, dataSize);
-        if (stored.size() > kMaxValueData)
-            return ERROR_INVALID_PARAMETER;
+        std::vector<NewValue> values(1);
+        if (LONG r = TakeValue(valueName, type, data, dataSize, &values[0]); r != ERROR_SUCCESS)
+            return r;
         std::lock_guard guard(ref.hive->Lock());
-        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            std::shared_ptr<RegNode> node;
-            RegOp op;
-            if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
+        auto plan = [&](std::vector<RegOp>* ops) -> LONG {
+            Walk walk;
+            const RegKeyPath* path = nullptr;
+            if (LONG e = KeyOf(ref, &walk.last, &path); e != ERROR_SUCCESS)
                 return e;
-            op.kind = RegOp::SetValue;
-            op.root = ref.hive->Root();
-            op.valueName = name;
-            op.type = type;
-            op.data = stored;
-            ops->push_back(std::move(op));
+            walk.names = *path;
+            walk.complete = true;
+            PlanValues(walk, ref.hive->Root(), values, ops);
             return ERROR_SUCCESS;
-        });
+        };
+        // A value that is there as it would be written is told without the machine-wide
+        // lock.
+        std::vector<RegOp> ops;
+        if (ref.hive->Refresh() == ERROR_SUCCESS && plan(&ops) == ERROR_SUCCESS && ops.empty())
+            return ERROR_SUCCESS;
+        return ref.hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* changes) { return plan(changes); }, user);
+    });
+}
+
+LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DWORD count,
+                      const SECURITY_ATTRIBUTES* security) {
+    return NoThrow([&]() -> LONG {
+        if (count && !values)
+            return ERROR_INVALID_PARAMETER;
+        if (LONG r = CheckSecurity(security); r != ERROR_SUCCESS)
+            return r;
+        std::vector<NewValue> taken(count);
+        for (DWORD i = 0; i < count; ++i)
+            if (LONG r = TakeValue(values[i].name, values[i].type, values[i].data, values[i].size,
+                                   &taken[i]);
+                r != ERROR_SUCCESS)
+                return r;
+        ReadScope scope(key, 0);
+        if (scope.Result() != ERROR_SUCCESS)
+            return ValidKeyPath(SplitKeyPath(Wide(subKey))) ? scope.Result()
+                                                            : ERROR_INVALID_PARAMETER;
+        Hive* hive = scope.Ref().hive;
+        bool fromRoot = !scope.Ref().handle && subKey && *subKey;
+        // The path's names, taken apart when a walk needs them.
+        std::optional<RegKeyPath> rest;
+        auto names = [&]() -> const RegKeyPath& {
+            if (!rest)
+                rest = SplitKeyPath(Wide(subKey));
+            return *rest;
+        };
+        // A path remembered from a root is one whose keys exist, and so one the files hold.
+        std::shared_ptr<const RegKeyPath> remembered;
+        if (!(fromRoot && hive->FoundKey(subKey, &remembered)) && !ValidKeyPath(names()))
+            return ERROR_INVALID_PARAMETER;
+        unsigned user = CallerUser();
+        if (!MayWrite(*hive, user))
+            return ERROR_ACCESS_DENIED;
+        auto plan = [&](std::vector<RegOp>* ops) -> LONG {
+            Walk walk;
+            if (fromRoot && (walk.last = hive->FoundKey(subKey, &walk.remembered))) {
+                walk.found = walk.remembered->size();
+                walk.complete = true;
+            } else {
+                std::shared_ptr<RegNode> base;
+                const RegKeyPath* basePath = nullptr;
+                if (LONG e = KeyOf(scope.Ref(), &base, &basePath); e != ERROR_SUCCESS)
+                    return e;
+                walk = WalkPath(base, *basePath, names());
+                if (fromRoot && walk.complete)
+                    hive->RememberFoundKey(subKey, walk.last, walk.names);
+            }
+            // The rights a handle on the key needs for what is done: making a sub-key, or
+            // setting the key's own values.
+            REGSAM needed = !walk.complete                                    ? KEY_CREATE_SUB_KEY
+                            : walk.found == 0 && !fromRoot && names().empty() ? KEY_SET_VALUE
+                                                                              : 0;
+            if ((scope.Ref().access & needed) != needed)
+                return ERROR_ACCESS_DENIED;
+            PlanValues(walk, hive->Root(), taken, ops);
+            return ERROR_SUCCESS;
+        };
+        std::vector<RegOp> ops;
+        if (LONG r = plan(&ops); r != ERROR_SUCCESS || ops.empty())
+            return r;
+        // Under the machine-wide lock the plan stands as long as the tree does.
+        uint64_t planned = hive->Version();
+        return hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* changes) {
+                if (hive->Version() != planned)
+                    return plan(changes);
+                *changes = std::move(ops);
+                return static_cast<LONG>(ERROR_SUCCESS);
+            },
+            user);
     });
 }
 
@@ -451,20 +615,23 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
             return r;
         if (!node->FindValue(name))
             return ERROR_FILE_NOT_FOUND;
-        if (!MayWrite(*ref.hive))
+        unsigned user = CallerUser();
+        if (!MayWrite(*ref.hive, user))
             return ERROR_ACCESS_DENIED;
-        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            RegOp op;
-            if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
-                return e;
-            if (!node->FindValue(name))
-                return ERROR_FILE_NOT_FOUND;
-            op.kind = RegOp::DeleteValue;
-            op.root = ref.hive->Root();
-            op.valueName = name;
-            ops->push_back(std::move(op));
-            return ERROR_SUCCESS;
-        });
+        return ref.hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+                RegOp op;
+                if (LONG e = KeyOf(ref, &node, &op.path); e != ERROR_SUCCESS)
+                    return e;
+                if (!node->FindValue(name))
+                    return ERROR_FILE_NOT_FOUND;
+                op.kind = RegOp::DeleteValue;
+                op.root = ref.hive->Root();
+                op.valueName = name;
+                ops->push_back(std::move(op));
+                return ERROR_SUCCESS;
+            },
+            user);
     });
 }
 
@@ -485,7 +652,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
             if (LONG e = KeyOf(ref, &base, &basePath); e != ERROR_SUCCESS)
                 return e;
             *walk = WalkPath(base, basePath, rest);
-            if (walk->found != rest.size())
+            if (!walk->complete)
                 return ERROR_FILE_NOT_FOUND;
             if (walk->names.empty() || !walk->last->SubKeys().empty())
                 return ERROR_ACCESS_DENIED; // a root, or a key with sub-keys
@@ -496,18 +663,21 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
         Walk walk;
         if (LONG r = check(&walk); r != ERROR_SUCCESS)
             return r;
-        if (!MayWrite(*ref.hive))
+        unsigned user = CallerUser();
+        if (!MayWrite(*ref.hive, user))
             return ERROR_ACCESS_DENIED;
-        return ref.hive->Change([&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
-            if (LONG e = check(&walk); e != ERROR_SUCCESS)
-                return e;
-            RegOp op;
-            op.kind = RegOp::DeleteKey;
-            op.root = ref.hive->Root();
-            op.path = walk.names;
-            ops->push_back(std::move(op));
-            return ERROR_SUCCESS;
-        });
+        return ref.hive->Change(
+            [&](const RegNode&, std::vector<RegOp>* ops) -> LONG {
+                if (LONG e = check(&walk); e != ERROR_SUCCESS)
+                    return e;
+                RegOp op;
+                op.kind = RegOp::DeleteKey;
+                op.root = ref.hive->Root();
+                op.path = walk.names;
+                ops->push_back(std::move(op));
+                return ERROR_SUCCESS;
+            },
+            user);
     });
 }
 

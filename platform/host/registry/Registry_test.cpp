@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -60,6 +61,27 @@ void ExpectHiveParses(const char* file, host::reg::RegRoot root) {
     ASSERT_TRUE(host::reg::ScanJournal(text, true, 1, root, tree, &scan, &error)) << error.Text();
     EXPECT_FALSE(scan.torn);
     EXPECT_EQ(scan.consumed, text.size());
+}
+
+size_t Commits(const std::string& text) {
+    size_t markers = 0;
+    for (size_t at = 0; (at = text.find(";@commit", at)) != std::string::npos; ++at)
+        ++markers;
+    return markers;
+}
+
+LONG SetValues(HKEY key, const char* subKey, std::initializer_list<REG_KEY_VALUE_A> values) {
+    return RegSetKeyValuesA(key, subKey, values.begin(), static_cast<DWORD>(values.size()),
+                            nullptr);
+}
+
+REG_KEY_VALUE_A Dword(const char* name, const DWORD& value) {
+    return {name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4};
+}
+
+REG_KEY_VALUE_A Text(const char* name, const char* text) {
+    return {name, REG_SZ, reinterpret_cast<const BYTE*>(text),
+            static_cast<DWORD>(std::strlen(text) + 1)};
 }
 
 } // namespace
@@ -248,6 +270,91 @@ TEST(Registry, NamesTheFilesCannotHoldAreRefused) {
                    : 1;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST(Registry, AWriteOfWhatIsThereAlreadyLeavesTheFileAsItIs) {
+    Key key;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Same", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "d", 5), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, "s", "text"), ERROR_SUCCESS);
+    const DWORD five = 5;
+    struct Case {
+        const char* what;
+        std::function<LONG()> write;
+        bool changes;
+    } cases[] = {
+        {"the same number", [&] { return SetDword(key, "d", 5); }, false},
+        {"the same number, the name in other case", [&] { return SetDword(key, "D", 5); }, false},
+        {"the same text", [&] { return SetString(key, "s", "text"); }, false},
+        {"the same values through a path",
+         [&] {
+             return SetValues(HKEY_LOCAL_MACHINE, "Same", {Dword("d", five), Text("s", "text")});
+         },
+         false},
+        {"the same bytes of another type",
+         [&] {
+             return RegSetValueExA(key, "d", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&five),
+                                   4);
+         },
+         true},
+        {"another number", [&] { return SetDword(key, "d", 6); }, true},
+        {"the same text without its zero",
+         [&] {
+             return RegSetValueExA(key, "s", 0, REG_SZ, reinterpret_cast<const BYTE*>("text"), 4);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        std::string before = ReadHostFile(HivePath("HKLM.reg"));
+        EXPECT_EQ(c.write(), ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(ReadHostFile(HivePath("HKLM.reg")) != before, c.changes) << c.what;
+    }
+    EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"d", "s"}));
+    ExpectHiveParses("HKLM.reg", host::reg::RegRoot::LocalMachine);
+}
+
+TEST(Registry, TheValuesOfAKeyGoInOneChangeThatOtherProcessesSeeWhole) {
+    const DWORD port = 9100, other = 9101;
+    std::string before = ReadHostFile(HivePath("HKLM.reg"));
+    ASSERT_EQ(SetValues(HKEY_LOCAL_MACHINE, "Records\\10.0.0.1",
+                        {Text("Address", "10.0.0.1"), Dword("Port", port), Dword("Raw", 0)}),
+              ERROR_SUCCESS);
+    std::string after = ReadHostFile(HivePath("HKLM.reg"));
+    EXPECT_EQ(Commits(after), Commits(before) + 1) << "the key and its values in one change";
+    EXPECT_EQ(lumo::test::RunChild([] {
+                  Key k;
+                  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Records\\10.0.0.1", 0, KEY_READ,
+                                       k.Out()) == ERROR_SUCCESS &&
+                                 ValueNames(k) ==
+                                     std::vector<std::string>{"Address", "Port", "Raw"} &&
+                                 ReadDword(k, "", "Port") == 9100
+                             ? 0
+                             : 1;
+              }),
+              0);
+    // Only what differs is written.
+    ASSERT_EQ(SetValues(HKEY_LOCAL_MACHINE, "Records\\10.0.0.1",
+                        {Text("Address", "10.0.0.1"), Dword("Port", other), Dword("Raw", 0)}),
+              ERROR_SUCCESS);
+    std::string last = ReadHostFile(HivePath("HKLM.reg"));
+    last = last.substr(last.rfind(";@change"));
+    EXPECT_NE(last.find("\"Port\"=dword:0000238d"), std::string::npos) << last;
+    EXPECT_EQ(last.find("Address"), std::string::npos) << last;
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Records\\10.0.0.1", "Port"), 9101);
+
+    // Refusals change nothing.
+    std::string kept = ReadHostFile(HivePath("HKLM.reg"));
+    Key reading;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Records", 0, KEY_READ, reading.Out()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SetValues(reading, "New", {Dword("Port", port)}), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetValues(reading, "", {Dword("Port", port)}), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetValues(HKEY_LOCAL_MACHINE, "Records\\New", {Dword("Line\nBreak", port)}),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetKeyValuesA(HKEY_LOCAL_MACHINE, "Records", nullptr, 1, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ReadHostFile(HivePath("HKLM.reg")), kept);
+    ExpectHiveParses("HKLM.reg", host::reg::RegRoot::LocalMachine);
 }
 
 TEST(Registry, AChangeIsInTheFileAndSeenByOtherProcessesAtOnce) {
@@ -465,13 +572,16 @@ TEST(Registry, AnExportedUtf16HiveIsReadAndRewrittenBeforeTheFirstChange) {
 TEST(Registry, AMissingOrUnusableRegistryFolderIsAnErrorNotACrash) {
     Key key;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Gone", &key), ERROR_SUCCESS);
+    // What is done around the registry is seen at the next look at the files: the next
+    // change of the process (here), or a second of the machine's clock later.
     std::filesystem::remove_all(hosted::RegistryFolder());
-    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Gone", "x"), Err(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(SetDword(key, "x", 1), ERROR_KEY_DELETED);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Gone", "x"), Err(ERROR_FILE_NOT_FOUND));
     Key again;
     ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, "Gone", &again), ERROR_SUCCESS); // made anew
     std::filesystem::remove_all(hosted::RegistryFolder());
     WriteHostFile(hosted::RegistryFolder(), "a file where the folder belongs");
+    EXPECT_EQ(SetDword(again, "x", 1), ERROR_CANTWRITE);
     EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, "Gone", &key), ERROR_CANTWRITE);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "Gone", "x"), Err(ERROR_FILE_NOT_FOUND));
 }
@@ -493,6 +603,11 @@ TEST(Registry, OrdinaryUsersWriteTheirOwnHiveOnly) {
             return 13;
         if (SetDword(HKEY_LOCAL_MACHINE, "x", 1) != ERROR_ACCESS_DENIED)
             return 14;
+        // Not even a write of what is there already.
+        const DWORD one = 1;
+        if (SetValues(HKEY_LOCAL_MACHINE, "Software\\Velk", {Dword("x", one)}) !=
+            ERROR_ACCESS_DENIED)
+            return 20;
         if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Velk") != ERROR_ACCESS_DENIED)
             return 15;
         if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Missing") != ERROR_FILE_NOT_FOUND)

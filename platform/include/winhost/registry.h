@@ -66,6 +66,14 @@ inline constexpr DWORD REG_OPTION_VOLATILE = 0x1;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
+// One value for RegSetKeyValuesA: its name, type and data as RegSetValueExA takes them.
+struct REG_KEY_VALUE_A {
+    LPCSTR name;
+    DWORD type;
+    const BYTE* data;
+    DWORD size;
+};
+
 namespace winhost {
 
 // Opens a sub-key (an empty or null path opens a new handle on the key itself).
@@ -115,5 +123,14 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 // Deletes a sub-key that has no sub-keys of its own (ERROR_ACCESS_DENIED otherwise, as
 // the platform refuses it).
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
+
+// Our own helper, not a function of the platform: gives a sub-key (created, with the keys
+// on its way, when missing, as RegCreateKeyExA does) these values, as one change of the
+// registry: another process finds all of them or none. Values the key holds already with
+// the same type and data are left as they are; when the key holds them all, nothing is
+// written. An empty or null sub-key is the key itself. On Windows: RegCreateKeyExA, then
+// RegSetValueExA for each value.
+LONG RegSetKeyValuesA(HKEY key, LPCSTR subKey, const REG_KEY_VALUE_A* values, DWORD count,
+                      const SECURITY_ATTRIBUTES* security);
 
 } // namespace winhost
