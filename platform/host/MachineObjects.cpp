@@ -129,6 +129,10 @@ bool HolderEmpty(const SharedEntry& entry) {
 
 } // namespace
 
+std::string ObjectTableName() {
+    return "objects." + std::to_string(kVersion) + "." + std::to_string(sizeof(TableHeader));
+}
+
 int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem) {
     // Whoever owns a folder on the way could put a table of their own in its place.
     std::string run = keepers.machine + "/run";
@@ -147,7 +151,7 @@ int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem) {
         }
     }
     // The keepers' lock lies in the run folder, which was never open to others.
-    std::string path = ObjectsFolder(keepers.machine) + "/objects";
+    std::string path = ObjectsFolder(keepers.machine) + "/" + ObjectTableName();
     std::string found, removed;
     int e = OpenOrRemake(path, run + "/objects.lock", O_RDWR, kMachineWideFile, keepers,
                          LayOutTable, fd, &found, &removed);

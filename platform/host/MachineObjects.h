@@ -74,6 +74,11 @@ struct Keepers;
 // wrong in *problem (EPERM: what was found is not to be trusted).
 int OpenObjectTable(const Keepers& keepers, int* fd, std::string* problem);
 
+// The table's file name in the objects folder. It names the table's layout, so that a
+// build of another layout never maps this one (the machine outlives the builds that use
+// it): each finds, or makes, a table of its own.
+std::string ObjectTableName();
+
 class MachineObjects {
 public:
     // The table of this process's machine, mapped on first use; null with the error (the

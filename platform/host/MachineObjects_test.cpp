@@ -39,7 +39,7 @@ std::string ObjectsFolder() {
 }
 
 std::string TablePath() {
-    return ObjectsFolder() + "/objects";
+    return ObjectsFolder() + "/" + winhost::host::ObjectTableName();
 }
 
 // The objects folder as the former layout left it, open to every user as /tmp is, with
@@ -255,8 +255,9 @@ TEST(ObjectTable, AMachineAnOrdinaryUserMadeForThemselvesWorksForThem) {
         HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
                                             "lumo-own-mapping");
         struct stat st {};
-        bool own =
-            lstat((machine + "/run/kernel/objects").c_str(), &st) == 0 && st.st_uid == geteuid();
+        bool own = lstat((machine + "/run/kernel/" + winhost::host::ObjectTableName()).c_str(),
+                         &st) == 0 &&
+                   st.st_uid == geteuid();
         if (mutex && mapping && own)
             made.Give();
         made.Close();
@@ -264,4 +265,19 @@ TEST(ObjectTable, AMachineAnOrdinaryUserMadeForThemselvesWorksForThem) {
         return !mutex || !mapping ? 2 : !own ? 3 : found;
     });
     EXPECT_EQ(code, 0);
+}
+
+// A machine outlives the builds that use it: a table that a build of another layout left
+// (here, one of the former name and another size, as an administrator's process made it)
+// is not this build's, and it neither stops this build's named objects nor is touched.
+TEST(ObjectTable, ATableOfAnotherLayoutIsLeftToTheBuildsOfThatLayout) {
+    ASSERT_EQ(RunChild([] { return MakesANamedObject() ? 0 : 1; }), 0);
+    std::string other = ObjectsFolder() + "/objects";
+    ASSERT_NE(other, TablePath());
+    std::string former(sizeof(host::TableHeader) / 2, '\x5a');
+    WriteHostFile(other, former);
+    ASSERT_EQ(chmod(other.c_str(), 0666), 0);
+    ASSERT_EQ(unlink(TablePath().c_str()), 0); // as if this build came to the machine now
+    EXPECT_EQ(RunChild([] { return MakesANamedObject() ? 0 : 1; }), 0);
+    EXPECT_EQ(ReadHostFile(other), former);
 }
